@@ -1,0 +1,186 @@
+#pragma once
+
+#include <TrafficSnapshot.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QMap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QMenu>
+#include <QVariantMap>
+
+class AppPage;
+class AppService;
+class AppUILoader;
+class AsyncOp;
+class Bean;
+class MainWindow;
+class QAction;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSettings;
+class TimeLimitedOp;
+
+// The application object: owns the settings, texts, tray, main window,
+// form loader, page service and service container, and runs start-up.
+// Its work is split by concern over Plovane*.cpp.
+class Plovane : public QApplication
+{
+    Q_OBJECT
+public:
+    Plovane(int &argc, char **argv);
+
+    int run();
+    static Plovane *instance();
+
+    // Read accessors.
+    double incomingBPS() const { return m_incomingBPS; }
+    double outgoingBPS() const { return m_outgoingBPS; }
+    int uptimeMinutes() const { return m_uptimeMinutes; }
+    QString wifiName() const { return m_wifiName; }
+    bool wifiSecurity() const { return m_wifiSecurity; }
+    QString profileKey() const { return m_profileKey; }
+    QString wifiPassword() const { return m_wifiPassword; }
+    QString version() const;
+    AppPage *mainPage() const;
+    Bean *bean() const;
+    MainWindow *mainWindow() const;
+    AppService *appService() const;
+    AppUILoader *loader() const;
+    AppPage *popup() const;
+
+    void showMainWindow();
+
+    // Settings.
+    static QString settingsFilePath();
+    void syncSettings(bool save);
+    QVariant config(const QString &name) const;
+    void setConfig(const QString &name, const QVariant &value);
+    bool isValidWifiPassword(const QString &text) const;
+    void setWifiName(const QString &name);
+    void resetWifiName();
+    void generateWifiName();
+    void setWifiSecurity(bool secured);
+    void setProfileKey(const QString &key);
+    void setWifiPassword(const QString &passphrase);
+    QSettings *settings() const { return m_settings; }
+
+    // Language texts.
+    QString text(int stringId, QObject *widget = nullptr) const;
+    void setLanguage(const QString &lang);
+    static bool loadLanguageFile(const QString &path, QMap<int, QString> &texts);
+
+    // Pages and navigation.
+    AppPage *createPage(const QString &pageName, const QVariantMap &params);
+    void navigateTo(const QString &pageName, const QVariantMap &params);
+    void closePopup();
+    void closePage();
+    void showMessage(int stringId);
+    void waitFor(AsyncOp *op, QObject *receiver, const char *slot);
+
+    // Tray, menus and developer commands.
+    void retranslateTrayMenu();
+    bool waitModal(AsyncOp *op, int textId);
+    void setWaiter(QObject *waiter);
+    void clearWaiter();
+
+    // Router presence supervision and link time.
+    void beginUserMode();
+    bool pingRouter();
+    void setUptimeMinutes(int minutes);
+    void queryUptime();
+    TimeLimitedOp *getDeviceInfo(int msec);
+
+    // Traffic meter.
+    void sampleNetworkCounters();
+
+signals:
+    void incomingBPSChanged();
+    void outgoingBPSChanged();
+    void uptimeMinutesChanged();
+    void wifiNameChanged();
+    void wifiSecurityChanged();
+
+public slots:
+    void cleanup();
+    void navigateToSlot(QString pageName, QVariantMap params);
+    void onJumpMenuAction();
+    void onLangMenuAction();
+    void calcNetworkPerf();
+    void onMainWindowMinimized();
+    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void deferredHideWindow();
+    void onAppInstanceActivated();
+    void onQuitNow();
+    void onBroadcastQuitEvent();
+    void onRunAs();
+    void startWlanService();
+    void onWlanDiagnose();
+    void onReloadQss();
+    void onMainPageCloseButtonClicked();
+    void onQuestionButtonClicked();
+    void onUpdateUptimeFinished();
+    void toggleDebugFrame();
+    void onWaitOpFinished();
+    void checkForUpdate();
+    void onUpdateCheckFinished();
+    void onUpdateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onUpdateDownloadFinished();
+    void changeUptimeTimer();
+    void onNetworkConnectionChanged();
+    void onWakeUpNetworkConnectionChanged();
+    void onSleepNetworkConnectionChanged();
+
+public:
+    QPointer<Bean> m_bean;
+    QPointer<MainWindow> m_mainWindow;
+    QPointer<AppService> m_appService;
+    QPointer<AppUILoader> m_loader;
+    QPointer<AppPage> m_mainPage;
+    QPointer<AppPage> m_popup;
+    QTimer m_trafficTimer;
+    TrafficSnapshot m_traffic;
+    double m_totalReceived = 0;
+    double m_totalSent = 0;
+    double m_incomingBPS = 0;
+    double m_outgoingBPS = 0;
+    int m_uptimeMinutes = 0;
+    QString m_wifiName;
+    bool m_wifiSecurity = false;
+    QString m_profileKey;
+    QSystemTrayIcon m_trayIcon;
+    QMenu m_trayMenu;
+    QMap<int, QString> m_zhTexts;
+    QMap<int, QString> m_enTexts;
+    QMap<int, QString> *m_currentTexts = nullptr;
+    QSettings *m_settings = nullptr;
+    QPointer<AsyncOp> m_uptimeOp;
+    QPointer<QObject> m_waitReceiver;
+    QByteArray m_waitSlot;
+    QString m_wlanProfileName;
+    QString m_routerMac;
+    bool m_minimizeOnClose = true;
+    bool m_autoStart = true;
+    bool m_autoUpdate = true;
+    bool m_enablePopup = true;
+    bool m_promptShown = false;
+    bool m_bypassNetworkChange = false;
+    QAction *m_quitAction = nullptr;
+    QIcon m_appIcon;
+    QTimer m_updateTimer;
+    QNetworkAccessManager *m_updateManager = nullptr;
+    QNetworkReply *m_updateReply = nullptr;
+    QByteArray m_updateMd5;
+    QString m_newVersion;
+    int m_routerUptimeMinutes = 0;
+    int m_uptimeBase = 0;
+    bool m_checksEnabled = true;
+    QTimer m_uptimeTimer;
+    QElapsedTimer m_linkClock;
+    QElapsedTimer m_wakeClock;
+    bool m_wakeGrace = false;
+    QString m_wifiPassword;
+};

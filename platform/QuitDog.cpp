@@ -1,0 +1,5 @@
+#include "QuitDog.h"
+
+QuitDog::QuitDog(SystemImpl *owner) : m_owner(owner) {}
+
+QuitDog::~QuitDog() = default;

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <Logger.h>
+
+// The one tag of the platform services.
+const LogTag &systemLog();

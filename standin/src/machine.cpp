@@ -1,0 +1,394 @@
+#include "standin/machine.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace standin {
+
+namespace {
+
+QString ensureDir(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+// One exclusive lock file per root serialises writers of every process.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+bool writeAtomically(const QString &path, const QByteArray &data)
+{
+    const QString tmp = path + QStringLiteral(".%1.tmp").arg(::getpid());
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            ::unlink(tmpName.constData());
+            return false;
+        }
+        done += n;
+    }
+    ::close(fd);
+    return ::rename(tmpName.constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// The parsed document is kept per process and re-read only when the file
+// changed (inode, size or modification time), so frequent reads stay cheap.
+struct Cache
+{
+    QMutex mutex;
+    QString path;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec mtime = {0, 0};
+    QJsonObject doc;
+};
+
+Cache &cache()
+{
+    static Cache c;
+    return c;
+}
+
+QJsonObject readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QStringList splitPath(const QString &path)
+{
+    return path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+}
+
+QJsonValue setIn(const QJsonValue &node, const QStringList &parts, int i, const QJsonValue &value,
+                 bool remove)
+{
+    if (i == parts.size())
+        return value;
+    const QString &key = parts.at(i);
+    bool isIndex = false;
+    const int index = key.toInt(&isIndex);
+    if (isIndex && node.isArray()) {
+        QJsonArray a = node.toArray();
+        if (i + 1 == parts.size() && remove) {
+            if (index >= 0 && index < a.size())
+                a.removeAt(index);
+            return a;
+        }
+        while (a.size() <= index)
+            a.append(QJsonValue());
+        a[index] = setIn(a.at(index), parts, i + 1, value, remove);
+        return a;
+    }
+    QJsonObject o = node.toObject();
+    if (i + 1 == parts.size() && remove) {
+        o.remove(key);
+        return o;
+    }
+    o[key] = setIn(o.value(key), parts, i + 1, value, remove);
+    return o;
+}
+
+std::mutex g_sinkMutex;
+DebugSink g_sink;
+
+} // namespace
+
+QString root()
+{
+    static const QString r = [] {
+        QString path = qEnvironmentVariable("ZAVMO_STANDIN_ROOT");
+        if (path.isEmpty()) {
+            QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+            if (base.isEmpty())
+                base = QDir::homePath() + QStringLiteral("/.local/share");
+            path = base + QStringLiteral("/zavmo-machine");
+        }
+        path = QDir::cleanPath(QDir(path).absolutePath());
+        ensureDir(path);
+        return path;
+    }();
+    return r;
+}
+
+QString driveRoot()
+{
+    return root();
+}
+
+QString tempPath()
+{
+    return ensureDir(root() + QStringLiteral("/Users/User/AppData/Local/Temp"));
+}
+
+QString objectsPath()
+{
+    return ensureDir(root() + QStringLiteral("/.objects"));
+}
+
+QString toHostPath(const QString &windowsPath)
+{
+    QString p = windowsPath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.size() >= 2 && p.at(1) == QLatin1Char(':'))
+        p = p.mid(2);
+    if (p.startsWith(root()))
+        return QDir::cleanPath(p);
+    return QDir::cleanPath(root() + QLatin1Char('/') + p);
+}
+
+double timeScale()
+{
+    static const double scale = [] {
+        bool ok = false;
+        const double v = qEnvironmentVariable("ZAVMO_TIME_SCALE").toDouble(&ok);
+        return (ok && v > 0) ? v : 1.0;
+    }();
+    return scale;
+}
+
+qint64 scaledMs(qint64 ms)
+{
+    if (ms <= 0)
+        return ms;
+    const double v = double(ms) * timeScale();
+    return v < 1.0 ? 1 : qint64(v);
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString World::filePath()
+{
+    return root() + QStringLiteral("/world.json");
+}
+
+QJsonObject World::read()
+{
+    Cache &c = cache();
+    const QString path = filePath();
+    QMutexLocker lock(&c.mutex);
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        c.doc = QJsonObject();
+        c.size = -1;
+        return c.doc;
+    }
+    if (c.path == path && st.st_ino == c.inode && st.st_size == c.size
+        && st.st_mtim.tv_sec == c.mtime.tv_sec && st.st_mtim.tv_nsec == c.mtime.tv_nsec)
+        return c.doc;
+    c.doc = readFile(path);
+    c.path = path;
+    c.inode = st.st_ino;
+    c.size = st.st_size;
+    c.mtime = st.st_mtim;
+    return c.doc;
+}
+
+QJsonValue World::get(const QString &path)
+{
+    return valueAt(read(), path);
+}
+
+bool World::update(const std::function<void(QJsonObject &)> &change)
+{
+    FileLock lock(root() + QStringLiteral("/world.lock"));
+    QJsonObject doc = readFile(filePath());
+    change(doc);
+    return writeAtomically(filePath(), QJsonDocument(doc).toJson(QJsonDocument::Indented));
+}
+
+bool World::set(const QString &path, const QJsonValue &value)
+{
+    return update([&](QJsonObject &doc) { setValueAt(doc, path, value); });
+}
+
+bool World::remove(const QString &path)
+{
+    return update([&](QJsonObject &doc) { removeValueAt(doc, path); });
+}
+
+QJsonValue World::valueAt(const QJsonObject &doc, const QString &path)
+{
+    QJsonValue node = doc;
+    for (const QString &part : splitPath(path)) {
+        bool isIndex = false;
+        const int index = part.toInt(&isIndex);
+        if (isIndex && node.isArray())
+            node = node.toArray().at(index);
+        else if (node.isObject())
+            node = node.toObject().value(part);
+        else
+            return QJsonValue(QJsonValue::Undefined);
+    }
+    return node;
+}
+
+void World::setValueAt(QJsonObject &doc, const QString &path, const QJsonValue &value)
+{
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty()) {
+        doc = value.toObject();
+        return;
+    }
+    doc = setIn(doc, parts, 0, value, false).toObject();
+}
+
+void World::removeValueAt(QJsonObject &doc, const QString &path)
+{
+    const QStringList parts = splitPath(path);
+    if (!parts.isEmpty())
+        doc = setIn(doc, parts, 0, QJsonValue(), true).toObject();
+}
+
+QString journalPath()
+{
+    return root() + QStringLiteral("/journal.jsonl");
+}
+
+void journal(const QString &kind, const QJsonObject &fields)
+{
+    QJsonObject line = fields;
+    line.insert(QStringLiteral("kind"), kind);
+    line.insert(QStringLiteral("pid"), qint64(::getpid()));
+    line.insert(QStringLiteral("time"), nowMs());
+    QByteArray data = QJsonDocument(line).toJson(QJsonDocument::Compact);
+    data.append('\n');
+    // One append-only write a line keeps lines whole across processes.
+    const int fd = ::open(QFile::encodeName(journalPath()).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+QList<QJsonObject> readJournal(const QString &kind)
+{
+    QList<QJsonObject> out;
+    QFile f(journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &l : lines) {
+        if (l.trimmed().isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        if (kind.isEmpty() || o.value(QStringLiteral("kind")).toString() == kind)
+            out.append(o);
+    }
+    return out;
+}
+
+void clearJournal()
+{
+    QFile::remove(journalPath());
+}
+
+void setDebugSink(DebugSink sink)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+void emitDebugOutput(const std::u16string &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_sinkMutex);
+        if (g_sink)
+            g_sink(text);
+    }
+    static const bool mirror = !qEnvironmentVariableIsEmpty("ZAVMO_DEBUG_STDERR");
+    if (mirror) {
+        const QByteArray utf8 = QString::fromStdU16String(text).toUtf8();
+        if (::write(STDERR_FILENO, utf8.constData(), size_t(utf8.size())) < 0) {
+        }
+    }
+}
+
+} // namespace standin
+
+namespace standin {
+
+namespace {
+std::mutex g_ctlMutex;
+QList<CtlCommand> &ctlRegistry()
+{
+    static QList<CtlCommand> list;
+    return list;
+}
+} // namespace
+
+bool registerCtlCommand(const CtlCommand &command)
+{
+    std::lock_guard<std::mutex> lock(g_ctlMutex);
+    ctlRegistry().append(command);
+    return true;
+}
+
+QList<CtlCommand> ctlCommands()
+{
+    std::lock_guard<std::mutex> lock(g_ctlMutex);
+    return ctlRegistry();
+}
+
+} // namespace standin

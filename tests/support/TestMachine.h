@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// Shared facts of a test's simulated machine. The test runner gives every
+// test executable a fresh stand-in root; these helpers find the built tools
+// and make further roots for tests that need several machines.
+namespace TestMachine {
+QString binDir();    // where zavmo, the stand-in libraries and tools are
+QString sourceDir(); // the source tree
+QString root();      // this test's stand-in root
+// A fresh, empty folder for a second machine, below this test's root.
+QString newRoot(const QString &name);
+// The environment a child process of the simulated machine runs with.
+QProcessEnvironment environment(const QString &root = QString());
+} // namespace TestMachine
