@@ -1,5 +1,4 @@
 #include "System.h"
-#include "QuitDog.h"
 #include "SystemImpl.h"
 #include "SystemLog.h"
 
@@ -67,8 +66,7 @@ SystemImpl::SystemImpl(System *owner, const QString &instanceKey)
 
 SystemImpl::~SystemImpl()
 {
-    delete m_quitDog;
-    m_quitDog = nullptr;
+    stopQuitDog();
     if (m_wlanHandle && m_wlanLib->WlanCloseHandle)
         m_wlanLib->WlanCloseHandle(m_wlanHandle, nullptr);
     delete m_wlanLib;
