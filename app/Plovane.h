@@ -21,6 +21,7 @@ class MainWindow;
 class QAction;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QRandomGenerator;
 class QSettings;
 class TimeLimitedOp;
 
@@ -67,6 +68,8 @@ public:
     void setProfileKey(const QString &key);
     void setWifiPassword(const QString &passphrase);
     QSettings *settings() const { return m_settings; }
+    // The process's generator: seeded by start-up, drawn by generateWifiName.
+    static QRandomGenerator &randomGenerator();
 
     // Language texts.
     QString text(int stringId, QObject *widget = nullptr) const;

@@ -1,1 +1,29 @@
-// page registrations
+// The one registration table of the pages that can be shown. The registrars
+// below run in the order they are written, so this order is the registry's
+// (and the developer menu's) whatever the link order of the page objects.
+//
+// To add a page class: include its header and add one PAGE(...) row at its
+// place in the order.
+#include "PageRegistrar.h"
+#include "PageShared.h"
+
+#define PAGE(Class) const PageRegistrar<Class> registrar##Class(#Class);
+
+namespace {
+// The log tag exists before any page and goes after them at exit.
+const LogTag &s_pagesTag = pagesLog();
+
+// UIMainFrame first, then:
+// UIAppWait, UIAppMessage, UITestMain, UINewRouterConfirm, UIPurchaseInfo,
+// UIRouterSetupWelcome, UIRouterSetupDetect, UIRouterPowerGuide1,
+// UIRouterPowerGuide2, UIWlanRadioGuide, UILanSetupConnectPC,
+// UIWlanServiceGuide, UIWlanMultipleRouterSelect, UICallHelp, UIRouterDetect,
+// UIRouterDetectResult, UIRouterWanGuide1, UIRouterWanGuide2,
+// UIRouterWanDetect, UIWlanSetupGuide, UIRouterWlanSecurity, UIRouterWlanSave,
+// UIRouterSetupComplete, UIWanSelect, UIWanStatic, UIWanDial, UIWanSave,
+// UIWlanInvalidPassword, UIInstallConfirm, UIDisconnectPrompt (last).
+// UILanSetupConnectRouter and UILanSetupPowerOn are never registered.
+
+} // namespace
+
+#undef PAGE

@@ -1,6 +1,12 @@
 // WLAN operations of the platform facade.
+#include "ConnectProfileOp.h"
+#include "ConnectSsidOp.h"
+#include "CreateWlanProfileOp.h"
+#include "SearchSsidOp.h"
 #include "System.h"
 #include "SystemImpl.h"
+#include "SystemLog.h"
+#include "WlanOps.h"
 
 AsyncOp *System::searchSsid(const QString &ssid)
 {
@@ -27,28 +33,66 @@ bool System::isConnectedToProfile(const QString &profileName)
     return m_impl->isConnectedToProfile(profileName);
 }
 
-// Not built yet.
-AsyncOp *SystemImpl::searchSsid(const QString &)
+AsyncOp *SystemImpl::searchSsid(const QString &ssid)
 {
-    return nullptr;
+    auto *op = new SearchSsidOp(this, ssid);
+    op->start();
+    return op;
 }
 
-AsyncOp *SystemImpl::connectSsid(const QVariantMap &)
+AsyncOp *SystemImpl::connectSsid(const QVariantMap &entry)
 {
-    return nullptr;
+    auto *op = new ConnectSsidOp(this, entry);
+    op->start();
+    return op;
 }
 
-AsyncOp *SystemImpl::createWlanProfile(const QString &, const QString &)
+AsyncOp *SystemImpl::createWlanProfile(const QString &ssid, const QString &passphrase)
 {
-    return nullptr;
+    auto *op = new CreateWlanProfileOp(this, ssid, passphrase);
+    op->start();
+    return op;
 }
 
-AsyncOp *SystemImpl::connectWlanProfile(const QString &, bool)
+AsyncOp *SystemImpl::connectWlanProfile(const QString &profileName, bool force)
 {
-    return nullptr;
+    auto *op = new ConnectProfileOp(this, profileName, force);
+    op->start();
+    return op;
 }
 
-bool SystemImpl::isConnectedToProfile(const QString &)
+bool SystemImpl::isConnectedToProfile(const QString &profileName)
 {
-    return false;
+    const WlanLib &wlan = *m_wlanLib;
+    if (!wlan.WlanOpenHandle)
+        return false;
+    DWORD version = 0;
+    HANDLE handle = nullptr;
+    if (wlan.WlanOpenHandle(1, nullptr, &version, &handle) != ERROR_SUCCESS)
+        return false;
+    bool connected = false;
+    {
+        WlanOps::Memory<WLAN_INTERFACE_INFO_LIST> interfaces(wlan);
+        WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> current(wlan);
+        DWORD size = 0;
+        if (wlan.WlanEnumInterfaces(handle, nullptr, interfaces.out()) == ERROR_SUCCESS
+            && interfaces->dwNumberOfItems > 0
+            && wlan.WlanQueryInterface(handle, &interfaces->InterfaceInfo[0].InterfaceGuid,
+                                       wlan_intf_opcode_current_connection, nullptr, &size, current.outVoid(),
+                                       nullptr) == ERROR_SUCCESS
+            && current->isState == wlan_interface_state_connected
+            && current->wlanConnectionMode == wlan_connection_mode_profile) {
+            const QString name = QString::fromUtf16(current->strProfileName);
+            systemLog().debug(QStringLiteral("ssidName = %1").arg(profileName));
+            systemLog().debug(QStringLiteral("ssidName = %1").arg(name));
+            if (name == profileName) {
+                systemLog().debug(QStringLiteral("ssidName = %1").arg(name));
+                connected = true;
+            }
+        }
+        current.reset();
+        interfaces.reset();
+    }
+    wlan.WlanCloseHandle(handle, nullptr);
+    return connected;
 }

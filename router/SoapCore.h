@@ -22,6 +22,12 @@ public:
     void setHost(const QString &host);
     void setWrapMode(bool on, const QString &newStatus);
 
+    // The router's own host name, used whenever no target host is set. It is
+    // a setting of the application, which hands it over at start-up; the
+    // router layer cannot read the settings itself.
+    static void setDefaultHostName(const QString &name);
+    static QString defaultHostName();
+
 public slots:
     AsyncOp *invoke(QString ns, QString action);
     AsyncOp *invoke(QString ns, QString action, QString name, QString value);

@@ -34,6 +34,17 @@ enum : UINT {
     LR_DEFAULTCOLOR = 0,
 };
 
+enum : DWORD {
+    VER_PLATFORM_WIN32_NT = 2,
+    VER_NT_WORKSTATION = 1,
+    ERROR_MOD_NOT_FOUND = 126,
+    ERROR_INVALID_SID = 1337,
+    ERROR_INVALID_ICON_HANDLE = 1404,
+    ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
+    ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
+};
+#define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
+
 extern "C" {
 // Takes an OSVERSIONINFOEXW whose size field is set.
 BOOL WINAPI GetVersionExW(OSVERSIONINFOW *info);

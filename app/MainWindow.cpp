@@ -1,0 +1,108 @@
+#include "MainWindow.h"
+
+#include "AppWaiter.h"
+#include "ClientArea.h"
+#include "Plovane.h"
+
+#include <Bean.h>
+#include <System.h>
+
+#include <standin/winuser.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+MainWindow::MainWindow() : QMainWindow(nullptr)
+{
+    m_clientArea = new ClientArea;
+    setCentralWidget(m_clientArea);
+}
+
+ClientArea *MainWindow::clientArea() const
+{
+    return m_clientArea;
+}
+
+void MainWindow::setWaiter(AppWaiter *waiter)
+{
+    m_waiter = waiter;
+    setEnabled(false);
+}
+
+void MainWindow::clearWaiter()
+{
+    m_waiter = nullptr;
+    setEnabled(true);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    QMainWindow::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset = event->globalPosition().toPoint() - pos();
+        m_dragging = true;
+        event->accept();
+    }
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    QMainWindow::mouseReleaseEvent(event);
+    m_dragging = false;
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    QMainWindow::mouseMoveEvent(event);
+    if (m_dragging) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_waiter) {
+        // The wait ends instead; the window stays.
+        m_waiter->cancel();
+        event->ignore();
+    }
+}
+
+bool MainWindow::winEvent(MSG *message, long *result)
+{
+    auto *app = qobject_cast<Plovane *>(QCoreApplication::instance());
+    System *system = (app && app->m_bean) ? app->m_bean->system() : nullptr;
+    if (system && system->winEvent(message, result)) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "onAppInstanceActivated",
+                                  Qt::QueuedConnection);
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        if (!(change->oldState() & Qt::WindowMinimized) && (windowState() & Qt::WindowMinimized))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), "onMainWindowMinimized",
+                                      Qt::QueuedConnection);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == standin::NativeMessageEvent::eventType()) {
+        auto *native = static_cast<standin::NativeMessageEvent *>(event);
+        long result = 0;
+        if (winEvent(&native->message, &result)) {
+            event->accept();
+            return true;
+        }
+        return QMainWindow::event(event);
+    }
+    return QMainWindow::event(event);
+}

@@ -1,0 +1,182 @@
+#include "ConnectProfileOp.h"
+
+#include "System.h"
+#include "SystemImpl.h"
+#include "SystemLog.h"
+#include "WlanOps.h"
+
+#include <QMetaObject>
+
+#include <standin/synch.h>
+
+#include <cstring>
+
+namespace {
+const DWORD kConnectWaitMs = 10000;
+}
+
+ConnectProfileOp::ConnectProfileOp(SystemImpl *owner, const QString &profileName, bool force)
+    : m_owner(owner), m_profileName(profileName), m_force(force),
+      m_connectedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_abortEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+    // Connected before any user of the operation: the last profile name is
+    // taken over on the GUI thread before anybody sees finished().
+    connect(this, &AsyncOp::finished, this, &ConnectProfileOp::onFinishedRecordProfile);
+}
+
+ConnectProfileOp::~ConnectProfileOp()
+{
+    abort();
+    waitForWorker();
+    CloseHandle(m_connectedEvent);
+    CloseHandle(m_abortEvent);
+}
+
+void ConnectProfileOp::doAbort()
+{
+    SetEvent(m_abortEvent);
+}
+
+void ConnectProfileOp::onFinishedRecordProfile()
+{
+    const QVariant name = value("profileName");
+    if (status() == StatusOk && name.isValid())
+        m_owner->m_lastProfileName = name.toString();
+}
+
+int ConnectProfileOp::runInThread(QVariantMap &result)
+{
+    WlanOps::Frame frame(m_owner, this);
+    int status = StatusOk;
+    if (!frame.open(&status))
+        return status;
+    const WlanLib &wlan = frame.lib();
+    const std::u16string name = m_profileName.toStdU16String();
+
+    if (!m_force) {
+        WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> current(wlan);
+        DWORD size = 0;
+        const DWORD e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(),
+                                                wlan_intf_opcode_current_connection, nullptr, &size,
+                                                current.outVoid(), nullptr);
+        if (e == ERROR_SUCCESS && current->isState == wlan_interface_state_connected
+            && current->wlanConnectionMode == wlan_connection_mode_profile
+            && QString::fromUtf16(current->strProfileName) == m_profileName) {
+            systemLog().debug(QStringLiteral("already connected to %1, nothing to do").arg(m_profileName));
+            QMetaObject::invokeMethod(m_owner->owner(), "systemwakeup", Qt::QueuedConnection);
+            return StatusOk;
+        }
+    }
+
+    {
+        WlanOps::Memory<WCHAR> xml(wlan);
+        const DWORD e = wlan.WlanGetProfile(frame.handle(), frame.interfaceGuid(), name.c_str(), nullptr,
+                                            xml.out(), nullptr, nullptr);
+        if (e == ERROR_NOT_FOUND) {
+            systemLog().debug(QStringLiteral("WlanGetProfile failed, err=ERROR_NOT_FOUND"));
+            return StatusWlanProfileNotFound;
+        }
+        if (e != ERROR_SUCCESS)
+            systemLog().debug(QStringLiteral("WlanGetProfile failed, err=%1").arg(e));
+    }
+
+    DWORD e = wlan.WlanRegisterNotification(frame.handle(), WLAN_NOTIFICATION_SOURCE_ALL, FALSE,
+                                            &ConnectProfileOp::wlanNotify, this, nullptr, nullptr);
+    if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanRegisterNotification failed, err=%1").arg(e));
+        return WlanOps::mapError(e);
+    }
+
+    m_reason.store(-1);
+    systemLog().debug(QStringLiteral("now WlanConnect %1 [%2]").arg(m_profileName).arg(0));
+    WLAN_CONNECTION_PARAMETERS params;
+    std::memset(&params, 0, sizeof(params));
+    params.wlanConnectionMode = wlan_connection_mode_profile;
+    params.strProfile = name.c_str();
+    params.dot11BssType = dot11_BSS_type_infrastructure;
+    params.dwFlags = 0;
+    e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
+    if (e == ERROR_INVALID_PARAMETER) {
+        systemLog().debug(QStringLiteral("WlanConnect failed, err=%1, Perhaps profile disappeared?").arg(e));
+    } else if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanConnect failed, err=%1").arg(e));
+    } else {
+        const HANDLE events[2] = {m_abortEvent, m_connectedEvent};
+        const DWORD waited = WaitForMultipleObjects(2, events, FALSE, kConnectWaitMs);
+        systemLog().debug(QStringLiteral("WaitForMultipleObjects result %1").arg(waited));
+        const qint32 reason = m_reason.load();
+        if (waited == WAIT_OBJECT_0) {
+            systemLog().debug(QStringLiteral("aborted!"));
+        } else if (waited == WAIT_OBJECT_0 + 1 && reason != 0) {
+            WCHAR text[1023];
+            std::memset(text, 0, sizeof(text));
+            const DWORD rc = wlan.WlanReasonCodeToString(DWORD(reason), 1023, text, nullptr);
+            systemLog().debug(QStringLiteral("connectProfile failed reason: %1 %2 [%3]")
+                                  .arg(QString::number(reason), QString::fromUtf16(text), QString::number(rc)));
+            systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
+        } else if (waited == WAIT_OBJECT_0 + 1) {
+            systemLog().debug(QStringLiteral("seems WlanConnect completed successfully!"));
+        } else if (waited == WAIT_TIMEOUT) {
+            systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
+        } else {
+            systemLog().debug(QStringLiteral("WaitForMultipleObjects unexpected result %1").arg(waited));
+        }
+    }
+    if (isAborted())
+        return StatusOk;
+
+    WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> attr(wlan);
+    DWORD size = 0;
+    e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(), wlan_intf_opcode_current_connection,
+                                nullptr, &size, attr.outVoid(), nullptr);
+    if (e == ERROR_INVALID_STATE) {
+        // Not connected: the network list tells whether the radio is the cause.
+        WlanOps::Memory<WLAN_AVAILABLE_NETWORK_LIST> networks(wlan);
+        const DWORD probe = wlan.WlanGetAvailableNetworkList(frame.handle(), frame.interfaceGuid(), 0, nullptr,
+                                                             networks.out());
+        networks.reset();
+        systemLog().debug(QStringLiteral("WlanQueryInterface failed, err=%1").arg(e));
+        return probe == ERROR_NDIS_DOT11_POWER_STATE_INVALID ? StatusWlanRadioOff : StatusFailed;
+    }
+    if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanQueryInterface failed, err=%1").arg(e));
+        return WlanOps::mapError(e);
+    }
+    systemLog().debug(QStringLiteral("conn state: %1").arg(int(attr->isState)));
+    if (attr->isState != wlan_interface_state_connected) {
+        systemLog().warning(QStringLiteral("state not match"));
+        return StatusFailed;
+    }
+    // Handed over in the result: values and the last profile name are
+    // written on the GUI thread only.
+    const WLAN_ASSOCIATION_ATTRIBUTES &assoc = attr->wlanAssociationAttributes;
+    result.insert(QStringLiteral("profileName"), QString::fromUtf16(attr->strProfileName));
+    result.insert(QStringLiteral("ssid"),
+                  QString::fromUtf8(reinterpret_cast<const char *>(assoc.dot11Ssid.ucSSID),
+                                    int(std::min<ULONG>(assoc.dot11Ssid.uSSIDLength, DOT11_SSID_MAX_LENGTH))));
+    result.insert(QStringLiteral("mac"), QByteArray(reinterpret_cast<const char *>(assoc.dot11Bssid), 6));
+    result.insert(QStringLiteral("securityEnabled"), attr->wlanSecurityAttributes.bSecurityEnabled != FALSE);
+    return StatusOk;
+}
+
+void WINAPI ConnectProfileOp::wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context)
+{
+    auto *op = static_cast<ConnectProfileOp *>(context);
+    if (!data || !op || data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
+        return;
+    const DWORD code = data->NotificationCode;
+    if (code != wlan_notification_acm_connection_complete && code != wlan_notification_acm_disconnected) {
+        systemLog().debug(QStringLiteral("wlanNotify B %1").arg(code));
+        return;
+    }
+    const auto *connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData);
+    const bool hasData = connection && data->dwDataSize >= sizeof(WLAN_CONNECTION_NOTIFICATION_DATA) - sizeof(WCHAR);
+    const DWORD reason = hasData ? connection->wlanReasonCode : DWORD(WLAN_REASON_CODE_UNKNOWN);
+    systemLog().debug(QStringLiteral("wlanNotify A %1 %2").arg(code).arg(reason));
+    if (code == wlan_notification_acm_connection_complete) {
+        op->m_reason.store(qint32(reason));
+        systemLog().debug(QStringLiteral("signal connection complete OK!"));
+        SetEvent(op->m_connectedEvent);
+    }
+}

@@ -1,0 +1,157 @@
+#include "ConnectSsidOp.h"
+
+#include "SystemImpl.h"
+#include "SystemLog.h"
+#include "WlanOps.h"
+
+#include <standin/synch.h>
+
+#include <cstring>
+
+namespace {
+const DWORD kConnectWaitMs = 10000;
+}
+
+ConnectSsidOp::ConnectSsidOp(SystemImpl *owner, const QVariantMap &entry)
+    : m_owner(owner), m_entry(entry), m_connectedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_abortEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+ConnectSsidOp::~ConnectSsidOp()
+{
+    // Deleting a running connect must not sit out its wait: abort it first.
+    abort();
+    waitForWorker();
+    CloseHandle(m_connectedEvent);
+    CloseHandle(m_abortEvent);
+}
+
+void ConnectSsidOp::doAbort()
+{
+    SetEvent(m_abortEvent);
+}
+
+int ConnectSsidOp::runInThread(QVariantMap &result)
+{
+    WlanOps::Frame frame(m_owner, this);
+    int status = StatusOk;
+    if (!frame.open(&status))
+        return status;
+    const WlanLib &wlan = frame.lib();
+
+    DWORD e = wlan.WlanRegisterNotification(frame.handle(), WLAN_NOTIFICATION_SOURCE_ALL, FALSE,
+                                            &ConnectSsidOp::wlanNotify, this, nullptr, nullptr);
+    if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanRegisterNotification failed, err=%1").arg(e));
+        return WlanOps::mapError(e);
+    }
+
+    const QString ssidText = m_entry.value(QStringLiteral("ssid")).toString();
+    const QByteArray ssidBytes = ssidText.toUtf8().left(int(DOT11_SSID_MAX_LENGTH));
+    DOT11_SSID ssid;
+    std::memset(&ssid, 0, sizeof(ssid));
+    ssid.uSSIDLength = ULONG(ssidBytes.size());
+    std::memcpy(ssid.ucSSID, ssidBytes.constData(), size_t(ssidBytes.size()));
+    const QByteArray mac = m_entry.value(QStringLiteral("mac")).toByteArray();
+    const bool pinned = mac.size() == 6 && mac != QByteArray(6, '\0');
+    m_reason.store(-1);
+
+    const std::u16string profileName = ssidText.toStdU16String();
+    DOT11_BSSID_LIST bssids;
+    std::memset(&bssids, 0, sizeof(bssids));
+    WLAN_CONNECTION_PARAMETERS params;
+    std::memset(&params, 0, sizeof(params));
+    params.dot11BssType = dot11_BSS_type_infrastructure;
+    params.dwFlags = 0;
+    if (!frame.isVistaOrLater()) {
+        const std::u16string xml = WlanOps::profileXml(ssidText, QString()).toStdU16String();
+        DWORD reason = 0;
+        e = wlan.WlanSetProfile(frame.handle(), frame.interfaceGuid(), 0, xml.c_str(), nullptr, TRUE, nullptr,
+                                &reason);
+        if (e != ERROR_SUCCESS) {
+            systemLog().debug(QStringLiteral("WlanSetProfile failed, err=%1").arg(e));
+            return WlanOps::mapError(e);
+        }
+        params.wlanConnectionMode = wlan_connection_mode_profile;
+        params.strProfile = profileName.c_str();
+    } else {
+        params.wlanConnectionMode = wlan_connection_mode_discovery_unsecure;
+        params.pDot11Ssid = &ssid;
+        if (pinned) {
+            bssids.Header.Type = NDIS_OBJECT_TYPE_DEFAULT;
+            bssids.Header.Revision = DOT11_BSSID_LIST_REVISION_1;
+            bssids.Header.Size = sizeof(DOT11_BSSID_LIST);
+            bssids.uNumOfEntries = 1;
+            bssids.uTotalNumOfEntries = 1;
+            std::memcpy(bssids.BSSIDs[0], mac.constData(), 6);
+            params.pDesiredBssidList = &bssids;
+        }
+    }
+    e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
+    if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanConnect failed, err=%1").arg(e));
+        return WlanOps::mapError(e);
+    }
+
+    const HANDLE events[2] = {m_abortEvent, m_connectedEvent};
+    const DWORD waited = WaitForMultipleObjects(2, events, FALSE, kConnectWaitMs);
+    systemLog().debug(QStringLiteral("WaitForMultipleObjects result %1").arg(waited));
+    if (waited == WAIT_OBJECT_0 + 1) {
+        const qint32 reason = m_reason.load();
+        WCHAR text[1023];
+        std::memset(text, 0, sizeof(text));
+        const DWORD rc = wlan.WlanReasonCodeToString(DWORD(reason), 1023, text, nullptr);
+        systemLog().debug(QStringLiteral("connect ssid reason: %1 %2 [%3]")
+                              .arg(QString::number(reason), QString::fromUtf16(text), QString::number(rc)));
+        systemLog().debug(QStringLiteral("connect ssid: wlanReasonCode: %1").arg(reason));
+    } else if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
+        systemLog().debug(QStringLiteral("WaitForMultipleObjects unexpected result %1").arg(waited));
+    }
+    if (isAborted())
+        return StatusOk;
+
+    WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> attr(wlan);
+    DWORD size = 0;
+    e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(), wlan_intf_opcode_current_connection,
+                                nullptr, &size, attr.outVoid(), nullptr);
+    if (e != ERROR_SUCCESS) {
+        systemLog().debug(QStringLiteral("WlanQueryInterface failed 1, err=%1").arg(e));
+        return WlanOps::mapError(e);
+    }
+    const WLAN_ASSOCIATION_ATTRIBUTES &assoc = attr->wlanAssociationAttributes;
+    if (assoc.dot11Ssid.uSSIDLength != ssid.uSSIDLength
+        || std::memcmp(assoc.dot11Ssid.ucSSID, ssid.ucSSID, ssid.uSSIDLength) != 0) {
+        systemLog().warning(QStringLiteral("ssid not match"));
+        return StatusFailed;
+    }
+    if (frame.isVistaOrLater() && pinned && std::memcmp(assoc.dot11Bssid, mac.constData(), 6) != 0) {
+        systemLog().warning(QStringLiteral("mac not match"));
+        return StatusFailed;
+    }
+    const QString connected = WlanOps::macText(assoc.dot11Bssid);
+    systemLog().debug(QStringLiteral("connect ssid mac: %1").arg(connected));
+    result.insert(QStringLiteral("mac"), connected);
+    return StatusOk;
+}
+
+void WINAPI ConnectSsidOp::wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context)
+{
+    auto *op = static_cast<ConnectSsidOp *>(context);
+    if (!data || !op || data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
+        return;
+    const DWORD code = data->NotificationCode;
+    if (code != wlan_notification_acm_connection_complete && code != wlan_notification_acm_disconnected) {
+        systemLog().debug(QStringLiteral("wlanNotify B %1").arg(code));
+        return;
+    }
+    const auto *connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData);
+    const bool hasData = connection && data->dwDataSize >= sizeof(WLAN_CONNECTION_NOTIFICATION_DATA) - sizeof(WCHAR);
+    const DWORD reason = hasData ? connection->wlanReasonCode : DWORD(WLAN_REASON_CODE_UNKNOWN);
+    systemLog().debug(QStringLiteral("wlanNotify A %1 %2").arg(code).arg(reason));
+    if (code == wlan_notification_acm_connection_complete) {
+        op->m_reason.store(qint32(reason));
+        systemLog().debug(QStringLiteral("signal connection complete OK!"));
+        SetEvent(op->m_connectedEvent);
+    }
+}

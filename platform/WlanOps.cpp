@@ -1,0 +1,139 @@
+#include "WlanOps.h"
+
+#include "SystemImpl.h"
+#include "SystemLog.h"
+
+#include <AsyncOp.h>
+
+#include <QByteArray>
+#include <QUuid>
+
+namespace WlanOps {
+
+namespace {
+
+const char *const kTemplate =
+    "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n"
+    "<WLANProfile xmlns=\"" WLAN_PROFILE_NAMESPACE_V1 "\">\r\n"
+    "<name>%2</name>\r\n"
+    "<SSIDConfig>\r\n"
+    "<SSID>\r\n"
+    "<name>%1</name>\r\n"
+    "</SSID>\r\n"
+    "</SSIDConfig>\r\n"
+    "<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
+    "<MSM><security>%3</security></MSM></WLANProfile>";
+
+const char *const kSecured =
+    "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
+    "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>passPhrase</keyType>"
+    "<protected>false</protected><keyMaterial>%1</keyMaterial></sharedKey>";
+
+const char *const kOpen =
+    "<authEncryption><authentication>open</authentication><encryption>none</encryption>"
+    "<useOneX>false</useOneX></authEncryption>";
+
+QString xmlEscaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&apos;"); break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int mapError(DWORD code)
+{
+    switch (code) {
+    case ERROR_SUCCESS:
+        return StatusOk;
+    case ERROR_SERVICE_NOT_ACTIVE:
+        return StatusWlanServiceInactive;
+    case ERROR_NDIS_DOT11_POWER_STATE_INVALID:
+        return StatusWlanRadioOff;
+    default:
+        return StatusFailed;
+    }
+}
+
+Frame::Frame(const SystemImpl *owner, const AsyncOp *op)
+    : m_owner(owner), m_op(op), m_lib(owner->wlanLib()), m_interfaces(*owner->wlanLib())
+{
+}
+
+Frame::~Frame()
+{
+    m_interfaces.reset();
+    if (m_handle)
+        m_lib->WlanCloseHandle(m_handle, nullptr);
+}
+
+bool Frame::open(int *status)
+{
+    *status = StatusOk;
+    if (m_op->isAborted())
+        return false;
+    DWORD version = 0;
+    DWORD e = m_lib->WlanOpenHandle(1, nullptr, &version, &m_handle);
+    if (e != ERROR_SUCCESS) {
+        m_handle = nullptr;
+        *status = mapError(e);
+        return false;
+    }
+    systemLog().info(QStringLiteral("Wlan version %1").arg(version));
+    if (m_op->isAborted())
+        return false;
+    e = m_lib->WlanEnumInterfaces(m_handle, nullptr, m_interfaces.out());
+    if (e != ERROR_SUCCESS) {
+        *status = mapError(e);
+        return false;
+    }
+    if (!m_interfaces.get() || m_interfaces->dwNumberOfItems == 0) {
+        *status = StatusNoWlanInterface;
+        return false;
+    }
+    const WLAN_INTERFACE_INFO &first = m_interfaces->InterfaceInfo[0];
+    const GUID &g = first.InterfaceGuid;
+    const QUuid guid(g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                     g.Data4[5], g.Data4[6], g.Data4[7]);
+    systemLog().info(QStringLiteral("Use interface %1 %2")
+                         .arg(guid.toString(), QString::fromUtf16(first.strInterfaceDescription)));
+    return !m_op->isAborted();
+}
+
+const GUID *Frame::interfaceGuid() const
+{
+    return &m_interfaces->InterfaceInfo[0].InterfaceGuid;
+}
+
+bool Frame::isVistaOrLater() const
+{
+    return m_owner->isVistaOrLater();
+}
+
+QString profileXml(const QString &ssid, const QString &passphrase)
+{
+    const QString security = passphrase.isEmpty()
+        ? QString::fromLatin1(kOpen)
+        : QString::fromLatin1(kSecured).arg(xmlEscaped(passphrase));
+    const QString escaped = xmlEscaped(ssid);
+    // One pass over the template: a "%1" inside a value stays as it is.
+    return QString::fromLatin1(kTemplate).arg(escaped, escaped, security);
+}
+
+QString macText(const UCHAR *bssid)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bssid), 6).toHex().toUpper());
+}
+
+} // namespace WlanOps

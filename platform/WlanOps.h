@@ -1,0 +1,83 @@
+#pragma once
+
+#include "WlanLib.h"
+
+#include <QString>
+
+#include <standin/wlanapi.h>
+
+class AsyncOp;
+class SystemImpl;
+
+// The frame every WLAN worker runs in: its own client handle, the first
+// interface, abort checks between steps, one error mapping, and everything
+// the API handed out given back on every way out.
+namespace WlanOps {
+
+// 1062: service not running; 0x80342002: radio off; anything else: failed.
+int mapError(DWORD code);
+
+// A block the API handed out, given back with WlanFreeMemory.
+template <typename T>
+class Memory
+{
+public:
+    explicit Memory(const WlanLib &lib) : m_lib(lib) {}
+    ~Memory() { reset(); }
+    T **out()
+    {
+        reset();
+        return &m_data;
+    }
+    PVOID *outVoid() { return reinterpret_cast<PVOID *>(out()); }
+    T *get() const { return m_data; }
+    T *operator->() const { return m_data; }
+    void reset()
+    {
+        if (m_data)
+            m_lib.WlanFreeMemory(m_data);
+        m_data = nullptr;
+    }
+
+private:
+    Memory(const Memory &) = delete;
+    Memory &operator=(const Memory &) = delete;
+    const WlanLib &m_lib;
+    T *m_data = nullptr;
+};
+
+class Frame
+{
+public:
+    Frame(const SystemImpl *owner, const AsyncOp *op);
+    // Frees the interface list, then closes the handle (which also ends any
+    // notification registration of it). Blocks of the operation's own steps
+    // are declared after the frame and so are freed before.
+    ~Frame();
+    // The common steps up to the operation's own; false with *status set
+    // when the worker is to return.
+    bool open(int *status);
+
+    const WlanLib &lib() const { return *m_lib; }
+    HANDLE handle() const { return m_handle; }
+    const GUID *interfaceGuid() const;
+    bool isVistaOrLater() const;
+
+private:
+    Frame(const Frame &) = delete;
+    Frame &operator=(const Frame &) = delete;
+    const SystemImpl *m_owner;
+    const AsyncOp *m_op;
+    const WlanLib *m_lib;
+    HANDLE m_handle = nullptr;
+    Memory<WLAN_INTERFACE_INFO_LIST> m_interfaces;
+};
+
+// The WLAN profile document for an SSID: secured with the passphrase when
+// one is given, open otherwise; the profile is named after the SSID.
+QString profileXml(const QString &ssid, const QString &passphrase);
+
+// 12 upper-case hexadecimal digits.
+QString macText(const UCHAR *bssid);
+
+} // namespace WlanOps

@@ -1,0 +1,216 @@
+#include "BasicSoapOp.h"
+#include "SoapCoreImpl.h"
+
+#include "SoapCore.h"
+
+#include <Logger.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QLatin1String kCrLf("\r\n");
+
+// Values are character data: only the three characters that could end it.
+QString escaped(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Settings that name hosts may carry a port ("name:port"); the SOAP client
+// takes its ports from its own list.
+QString hostPart(const QString &name)
+{
+    const int colon = name.indexOf(QLatin1Char(':'));
+    if (colon > 0 && colon == name.lastIndexOf(QLatin1Char(':'))) {
+        bool numeric = false;
+        name.mid(colon + 1).toInt(&numeric);
+        if (numeric)
+            return name.left(colon);
+    }
+    return name;
+}
+
+} // namespace
+
+BasicSoapOp::BasicSoapOp(SoapCoreImpl *core, int port, const QString &ns, const QString &action,
+                         const QStringList &names, const QStringList &values, const QString &host)
+    : m_core(core),
+      m_port(port),
+      m_ns(ns),
+      m_action(action),
+      m_argNames(names),
+      m_argValues(values),
+      m_host(host)
+{
+}
+
+BasicSoapOp::~BasicSoapOp()
+{
+    if (m_reply) {
+        QNetworkReply *reply = m_reply.data();
+        disconnect(reply, nullptr, this, nullptr);
+        delete reply;
+    }
+}
+
+QString BasicSoapOp::buildEnvelope(const QString &sessionId, const QString &ns,
+                                   const QString &action, const QStringList &names,
+                                   const QStringList &values)
+{
+    QString args;
+    for (int i = 0; i < names.size(); ++i) {
+        // A missing value is sent empty rather than read past the list.
+        args += QLatin1String("  <") + names.at(i) + QLatin1Char('>') + escaped(values.value(i))
+                + QLatin1String("</") + names.at(i) + QLatin1Char('>') + kCrLf;
+    }
+    QString element;
+    if (ns == QLatin1String("urn:Pendrax-ROUTER:service:ParentalControl:1")) {
+        element = QLatin1Char('<') + action + QLatin1Char('>') + kCrLf + args + QLatin1String("</")
+                  + action + QLatin1Char('>');
+    } else {
+        element = QLatin1String("<M1:") + action + QLatin1String(" xmlns:M1=\"") + ns
+                  + QLatin1String("\">") + kCrLf + args + QLatin1String("</M1:") + action
+                  + QLatin1Char('>');
+    }
+    return QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\" ?>") + kCrLf
+           + QLatin1String("<SOAP-ENV:Envelope "
+                           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">")
+           + kCrLf + QLatin1String("<SOAP-ENV:Header>") + kCrLf + QLatin1String("<SessionID>")
+           + escaped(sessionId) + QLatin1String("</SessionID>") + kCrLf
+           + QLatin1String("</SOAP-ENV:Header>") + kCrLf + QLatin1String("<SOAP-ENV:Body>") + kCrLf
+           + element + kCrLf + QLatin1String("</SOAP-ENV:Body>") + kCrLf
+           + QLatin1String("</SOAP-ENV:Envelope>");
+}
+
+void BasicSoapOp::post()
+{
+    const QString host = m_host.isEmpty() ? hostPart(SoapCore::defaultHostName()) : m_host;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    if (m_port != 80)
+        url.setPort(m_port);
+    url.setPath(QStringLiteral("/soap/server_sa/"));
+
+    const QByteArray body =
+        buildEnvelope(m_core->m_sessionId, m_ns, m_action, m_argNames, m_argValues).toUtf8();
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setRawHeader("accept", "text/xml");
+    request.setRawHeader("soapaction",
+                         QStringLiteral("\"%1#%2\"").arg(m_ns, m_action).toUtf8());
+    request.setRawHeader("connection", "close");
+    // A redirect is an answer other than 200, not a place to go.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+
+    soapLog().debug(QStringLiteral("post: %1").arg(url.toString()));
+
+    QNetworkReply *reply = m_core->m_manager->post(request, body);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this, &BasicSoapOp::onReplyFinished);
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, "onReplyFinished", Qt::QueuedConnection);
+}
+
+void BasicSoapOp::doAbort()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+void BasicSoapOp::onReplyFinished()
+{
+    QNetworkReply *reply = m_reply.data();
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (isAborted())
+        return;
+
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError && body.isEmpty()) {
+        soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post networkError: %1 [%2]")
+                            .arg(int(reply->error()))
+                            .arg(reply->errorString()));
+        notifyFinished(StatusHttpFailed);
+        return;
+    }
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int statusCode = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    if (!statusAttr.isValid() || statusCode != 200) {
+        soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post invalid statusCode %1 [%2]")
+                            .arg(statusCode)
+                            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                     .toString()));
+        notifyFinished(StatusHttpFailed);
+        return;
+    }
+    soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post ok"));
+
+    QXmlStreamReader xml(body);
+    int depth = 0;
+    bool inBody = false;
+    QString text;
+    QString responseCode;
+    QVariantMap response;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            text = QString(QLatin1String(""));
+            ++depth;
+            if (depth == 1
+                && xml.name().compare(QLatin1String("Envelope"), Qt::CaseInsensitive) != 0) {
+                notifyFinished(StatusSoapBadReply);
+                return;
+            }
+            if (depth == 2 && xml.name().compare(QLatin1String("Body"), Qt::CaseInsensitive) == 0)
+                inBody = true;
+            break;
+        case QXmlStreamReader::Characters:
+            text = xml.text().toString();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 2) {
+                inBody = false;
+            } else if (depth == 3 && inBody) {
+                if (xml.name().endsWith(QLatin1String("ResponseCode"), Qt::CaseInsensitive))
+                    responseCode = text;
+            } else if (depth == 4 && inBody) {
+                response.insert(xml.name().toString(), text);
+            }
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError()) {
+        notifyFinished(StatusSoapBadReply);
+        return;
+    }
+    setValue("responseCode", responseCode);
+    setValue("response", response);
+    notifyFinished(StatusOk);
+}

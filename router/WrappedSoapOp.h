@@ -1,0 +1,42 @@
+#pragma once
+
+#include <AsyncOp.h>
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class SoapCoreImpl;
+
+// One SOAP request inside a configuration session of its own.
+class WrappedSoapOp : public AsyncOp
+{
+    Q_OBJECT
+public:
+    WrappedSoapOp(SoapCoreImpl *core, const QString &ns, const QString &action,
+                  const QStringList &names, const QStringList &values, const QString &host);
+    ~WrappedSoapOp() override;
+
+    void start();
+
+protected:
+    void doAbort() override;
+
+private slots:
+    void onSoap1Finished();
+    void onSoap2Finished();
+    void onSoap3Finished();
+
+private:
+    // Takes the finished step out of m_child, leaving it readable until the
+    // event loop deletes it.
+    AsyncOp *releaseChild();
+
+    SoapCoreImpl *m_core;
+    QString m_ns;
+    QString m_action;
+    QStringList m_argNames;
+    QStringList m_argValues;
+    QPointer<AsyncOp> m_child;
+    QString m_host;
+};

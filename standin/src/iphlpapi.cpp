@@ -1,0 +1,399 @@
+// IP Helper: the machine's adapters from the world, address-change
+// notifications and the ARP table.
+//
+// World "adapters": wired adapters with their own addresses and gateways,
+// and the address of the WLAN adapter, which gets the connected network's
+// gateway once its DHCP delay has passed. Address changes are noticed by a
+// watcher thread that compares what the adapters show now with what they
+// showed when the notification was armed.
+#include "standin/iphlpapi.h"
+
+#include "standin/machine.h"
+#include "standin/wlan_world.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <atomic>
+#include <cstddef>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace standin {
+
+namespace {
+
+const char *const kDefaultWlanAddress = "127.0.0.100";
+const char *const kNone = "0.0.0.0";
+
+QByteArray macBytes(const QString &text, int seed)
+{
+    unsigned char six[6];
+    if (wlan::parseMac(text, six))
+        return QByteArray(reinterpret_cast<const char *>(six), 6);
+    // A stable made-up address, locally administered.
+    return QByteArray::fromHex(QStringLiteral("02005A%1").arg(seed, 6, 16, QLatin1Char('0')).toLatin1());
+}
+
+bool delayPassed(qint64 since, qint64 delayMs, qint64 now)
+{
+    return since <= 0 || now >= since + scaledMs(delayMs);
+}
+
+QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
+{
+    const QJsonObject section = world.value(QStringLiteral("adapters")).toObject();
+    QList<AdapterState> wired;
+    const QJsonArray wiredList = section.value(QStringLiteral("wired")).toArray();
+    for (int i = 0; i < wiredList.size(); ++i) {
+        const QJsonObject o = wiredList.at(i).toObject();
+        AdapterState a;
+        a.name = o.value(QStringLiteral("name")).toString(
+            QStringLiteral("{5A0E%1-0000-4000-8000-00000000E000}").arg(i, 4, 10, QLatin1Char('0')));
+        a.description = o.value(QStringLiteral("description")).toString(QStringLiteral("Ethernet Adapter"));
+        a.mac = macBytes(o.value(QStringLiteral("mac")).toString(), 0xE000 + i);
+        a.type = MIB_IF_TYPE_ETHERNET;
+        a.address = QLatin1String(kNone);
+        a.mask = QLatin1String(kNone);
+        a.gateway = QLatin1String(kNone);
+        const bool plugged = o.value(QStringLiteral("plugged")).toBool(true);
+        const qint64 since = qint64(o.value(QStringLiteral("pluggedSince")).toDouble(0));
+        if (plugged && delayPassed(since, qint64(o.value(QStringLiteral("dhcpDelayMs")).toDouble(0)), now)) {
+            a.address = o.value(QStringLiteral("address")).toString(QLatin1String(kNone));
+            a.mask = QStringLiteral("255.255.255.0");
+            a.gateway = o.value(QStringLiteral("gateway")).toString(QLatin1String(kNone));
+        }
+        wired.append(a);
+    }
+
+    QList<AdapterState> wireless;
+    const QJsonObject wlanCfg = section.value(QStringLiteral("wlan")).toObject();
+    const wlan::Connection c = wlan::connection(world, now);
+    const QList<wlan::Interface> ifs = wlan::interfaces(world);
+    for (int i = 0; i < ifs.size(); ++i) {
+        AdapterState a;
+        a.name = ifs.at(i).guid.toString(QUuid::WithBraces).toUpper();
+        a.description = ifs.at(i).description;
+        a.mac = macBytes(wlanCfg.value(QStringLiteral("mac")).toString(), 0xA000 + i);
+        a.type = IF_TYPE_IEEE80211;
+        a.address = QLatin1String(kNone);
+        a.mask = QLatin1String(kNone);
+        a.gateway = QLatin1String(kNone);
+        if (c.connected && c.interfaceGuid == ifs.at(i).guid
+            && delayPassed(c.since, qint64(wlanCfg.value(QStringLiteral("dhcpDelayMs")).toDouble(0)), now)) {
+            a.address = wlanCfg.value(QStringLiteral("address")).toString(QLatin1String(kDefaultWlanAddress));
+            a.mask = QStringLiteral("255.255.255.0");
+            a.gateway = c.gateway.isEmpty() ? QLatin1String(kNone) : c.gateway;
+        }
+        wireless.append(a);
+    }
+
+    QList<AdapterState> all;
+    if (section.value(QStringLiteral("order")).toString() == QLatin1String("wlan-first"))
+        all = wireless + wired;
+    else
+        all = wired + wireless;
+    for (int i = 0; i < all.size(); ++i)
+        all[i].index = DWORD(11 + i);
+    return all;
+}
+
+// What address-change notifications compare.
+QString fingerprint(const QJsonObject &world, qint64 now)
+{
+    QString fp;
+    for (const AdapterState &a : adaptersOf(world, now))
+        fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char(';');
+    // A drop and a new association within one poll still count.
+    fp += QString::number(wlan::connection(world, now).since);
+    return fp;
+}
+
+QString currentFingerprint()
+{
+    return fingerprint(World::read(), nowMs());
+}
+
+void copyText(char *dst, size_t size, const QString &text)
+{
+    const QByteArray b = text.toLocal8Bit().left(int(size) - 1);
+    std::memset(dst, 0, size);
+    std::memcpy(dst, b.constData(), size_t(b.size()));
+}
+
+void fillAddr(IP_ADDR_STRING &s, const QString &address, const QString &mask)
+{
+    s.Next = nullptr;
+    copyText(s.IpAddress.String, sizeof(s.IpAddress.String), address);
+    copyText(s.IpMask.String, sizeof(s.IpMask.String), mask);
+    s.Context = 0;
+}
+
+// ---- address-change notifications -----------------------------------------
+
+class NotifyHandle : public KernelObject
+{
+};
+
+struct Pending
+{
+    LPOVERLAPPED overlapped;
+    HANDLE event;
+    QString baseline;
+};
+
+class AddrWatcher
+{
+public:
+    AddrWatcher()
+    {
+        // The world's cache outlives this object when it is made first.
+        World::read();
+    }
+    ~AddrWatcher()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_cond.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void add(LPOVERLAPPED overlapped, const QString &baseline)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.append({overlapped, overlapped->hEvent, baseline});
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_cond.notify_all();
+    }
+
+    bool cancel(LPOVERLAPPED overlapped)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).overlapped == overlapped) {
+                m_pending.removeAt(i);
+                __atomic_store_n(&overlapped->Internal, ULONG_PTR(ERROR_OPERATION_ABORTED), __ATOMIC_RELEASE);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_quit) {
+            if (m_pending.isEmpty()) {
+                m_cond.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            const QString now = currentFingerprint();
+            lock.lock();
+            QList<Pending> fired;
+            for (int i = m_pending.size() - 1; i >= 0; --i) {
+                if (m_pending.at(i).baseline != now)
+                    fired.append(m_pending.takeAt(i));
+            }
+            for (const Pending &p : fired) {
+                __atomic_store_n(&p.overlapped->InternalHigh, ULONG_PTR(0), __ATOMIC_RELEASE);
+                __atomic_store_n(&p.overlapped->Internal, ULONG_PTR(ERROR_SUCCESS), __ATOMIC_RELEASE);
+                SetEvent(p.event);
+            }
+            if (!fired.isEmpty())
+                journal(QStringLiteral("address.change"), QJsonObject{{QStringLiteral("fired"), int(fired.size())}});
+            m_cond.wait_for(lock, std::chrono::milliseconds(25));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    QList<Pending> m_pending;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+AddrWatcher &addrWatcher()
+{
+    static AddrWatcher w;
+    return w;
+}
+
+HANDLE notifyHandle()
+{
+    // One handle for every request of the process; callers never close it.
+    static HANDLE h = registerHandle(new NotifyHandle);
+    return h;
+}
+
+// ---- module registration ---------------------------------------------------
+
+const BuiltinFunction kFunctions[] = {
+    {"GetAdaptersInfo", reinterpret_cast<FARPROC>(&GetAdaptersInfo)},
+    {"NotifyAddrChange", reinterpret_cast<FARPROC>(&NotifyAddrChange)},
+    {"CancelIPChangeNotify", reinterpret_cast<FARPROC>(&CancelIPChangeNotify)},
+    {"GetIpNetTable", reinterpret_cast<FARPROC>(&GetIpNetTable)},
+};
+const bool g_registered = registerBuiltinModule("iphlpapi", kFunctions, int(sizeof(kFunctions) / sizeof(kFunctions[0])));
+
+// ---- standin-ctl -----------------------------------------------------------
+
+int ctlCable(const QStringList &args, QTextStream &out)
+{
+    if (args.isEmpty() || (args.at(0) != QLatin1String("plug") && args.at(0) != QLatin1String("unplug"))) {
+        out << "usage: cable plug|unplug [INDEX]\n";
+        return 2;
+    }
+    const bool plug = args.at(0) == QLatin1String("plug");
+    const int index = args.value(1, QStringLiteral("0")).toInt();
+    const bool ok = World::update([&](QJsonObject &doc) {
+        QJsonArray wired = World::valueAt(doc, QStringLiteral("adapters.wired")).toArray();
+        while (wired.size() <= index)
+            wired.append(QJsonObject());
+        QJsonObject a = wired.at(index).toObject();
+        a.insert(QStringLiteral("plugged"), plug);
+        a.insert(QStringLiteral("pluggedSince"), double(nowMs()));
+        wired[index] = a;
+        World::setValueAt(doc, QStringLiteral("adapters.wired"), wired);
+    });
+    journal(QStringLiteral("cable"), QJsonObject{{QStringLiteral("index"), index}, {QStringLiteral("plugged"), plug}});
+    return ok ? 0 : 1;
+}
+
+int ctlAdapters(const QStringList &, QTextStream &out)
+{
+    for (const AdapterState &a : currentAdapters())
+        out << a.index << "\t" << a.name << "\t" << a.description << "\t" << a.address << "\tgw " << a.gateway
+            << "\n";
+    return 0;
+}
+
+const bool g_ctl = registerCtlCommand({QStringLiteral("cable"), QStringLiteral("plug|unplug [INDEX]   plug or pull the cable of wired adapter INDEX (default 0)"), ctlCable})
+                   && registerCtlCommand({QStringLiteral("adapters"), QStringLiteral("                     list the adapters as the machine shows them now"), ctlAdapters});
+
+} // namespace
+
+QList<AdapterState> currentAdapters()
+{
+    (void)g_registered;
+    (void)g_ctl;
+    return adaptersOf(World::read(), nowMs());
+}
+
+} // namespace standin
+
+using namespace standin;
+
+extern "C" {
+
+DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO adapterInfo, ULONG *outBufLen)
+{
+    if (!outBufLen)
+        return ERROR_INVALID_PARAMETER;
+    const QList<AdapterState> adapters = currentAdapters();
+    if (adapters.isEmpty())
+        return ERROR_NO_DATA;
+    const ULONG needed = ULONG(adapters.size() * sizeof(IP_ADAPTER_INFO));
+    if (!adapterInfo || *outBufLen < needed) {
+        *outBufLen = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(adapterInfo, 0, needed);
+    for (int i = 0; i < adapters.size(); ++i) {
+        const AdapterState &a = adapters.at(i);
+        IP_ADAPTER_INFO &info = adapterInfo[i];
+        info.Next = i + 1 < adapters.size() ? &adapterInfo[i + 1] : nullptr;
+        info.ComboIndex = a.index;
+        copyText(info.AdapterName, sizeof(info.AdapterName), a.name);
+        copyText(info.Description, sizeof(info.Description), a.description);
+        info.AddressLength = UINT(qMin<int>(a.mac.size(), MAX_ADAPTER_ADDRESS_LENGTH));
+        std::memcpy(info.Address, a.mac.constData(), info.AddressLength);
+        info.Index = a.index;
+        info.Type = a.type;
+        info.DhcpEnabled = 1;
+        info.CurrentIpAddress = nullptr;
+        fillAddr(info.IpAddressList, a.address, a.mask);
+        fillAddr(info.GatewayList, a.gateway, QLatin1String(kNone));
+        fillAddr(info.DhcpServer, a.gateway, QLatin1String(kNone));
+        fillAddr(info.PrimaryWinsServer, QString(), QString());
+        fillAddr(info.SecondaryWinsServer, QString(), QString());
+    }
+    *outBufLen = needed;
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI NotifyAddrChange(HANDLE *handle, LPOVERLAPPED overlapped)
+{
+    const QString baseline = currentFingerprint();
+    if (!overlapped) {
+        // The blocking form returns at the next change.
+        while (currentFingerprint() == baseline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return ERROR_SUCCESS;
+    }
+    if (!handle || !overlapped->hEvent)
+        return ERROR_INVALID_PARAMETER;
+    *handle = notifyHandle();
+    __atomic_store_n(&overlapped->Internal, ULONG_PTR(ERROR_IO_PENDING), __ATOMIC_RELEASE);
+    addrWatcher().add(overlapped, baseline);
+    return ERROR_IO_PENDING;
+}
+
+BOOL WINAPI CancelIPChangeNotify(LPOVERLAPPED overlapped)
+{
+    if (!overlapped)
+        return FALSE;
+    return addrWatcher().cancel(overlapped) ? TRUE : FALSE;
+}
+
+DWORD WINAPI GetIpNetTable(PMIB_IPNETTABLE table, ULONG *size, BOOL)
+{
+    if (!size)
+        return ERROR_INVALID_PARAMETER;
+    // World "arp": [{"address": "127.0.0.2", "mac": "A0B1C2D3E4F5"}].
+    const QJsonArray arp = World::get(QStringLiteral("arp")).toArray();
+    QList<MIB_IPNETROW> rows;
+    for (const QJsonValue &v : arp) {
+        const QJsonObject o = v.toObject();
+        MIB_IPNETROW row;
+        std::memset(&row, 0, sizeof(row));
+        unsigned char six[6];
+        if (!wlan::parseMac(o.value(QStringLiteral("mac")).toString(), six))
+            continue;
+        row.dwIndex = 11;
+        row.dwPhysAddrLen = 6;
+        std::memcpy(row.bPhysAddr, six, 6);
+        row.dwAddr = qToBigEndian(QHostAddress(o.value(QStringLiteral("address")).toString()).toIPv4Address());
+        row.dwType = 3; // dynamic
+        rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const MIB_IPNETROW &a, const MIB_IPNETROW &b) { return qFromBigEndian(a.dwAddr) < qFromBigEndian(b.dwAddr); });
+    const ULONG needed = ULONG(sizeof(DWORD) + qMax<int>(1, rows.size()) * sizeof(MIB_IPNETROW));
+    if (!table || *size < needed) {
+        *size = needed;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    table->dwNumEntries = DWORD(rows.size());
+    // The rows run on past the declared one-element array.
+    BYTE *out = reinterpret_cast<BYTE *>(table) + offsetof(MIB_IPNETTABLE, table);
+    for (int i = 0; i < rows.size(); ++i)
+        std::memcpy(out + size_t(i) * sizeof(MIB_IPNETROW), &rows.at(i), sizeof(MIB_IPNETROW));
+    return rows.isEmpty() ? ERROR_NO_DATA : ERROR_SUCCESS;
+}
+
+} // extern "C"

@@ -1,0 +1,192 @@
+// Windows version, administrator membership and icon resources of the
+// simulated machine, read from the world's "windows" and "user" sections.
+#include "standin/handles.h"
+#include "standin/machine.h"
+#include "standin/winver.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr DWORD kDefaultMajor = 6;
+constexpr DWORD kDefaultMinor = 1;
+constexpr DWORD kDefaultBuild = 7601;
+constexpr BYTE kMaxSubAuthorities = 8;
+
+struct Sid
+{
+    BYTE revision = 1;
+    BYTE subAuthorityCount = 0;
+    SID_IDENTIFIER_AUTHORITY authority = {{0, 0, 0, 0, 0, 0}};
+    DWORD subAuthority[kMaxSubAuthorities] = {};
+};
+
+// SIDs handed out and not yet freed, so a stale or foreign pointer is refused.
+std::mutex g_sidMutex;
+std::set<Sid *> &liveSids()
+{
+    static std::set<Sid *> s;
+    return s;
+}
+
+bool isLiveSid(PSID sid)
+{
+    std::lock_guard<std::mutex> lock(g_sidMutex);
+    return liveSids().count(static_cast<Sid *>(sid)) != 0;
+}
+
+bool isAdministratorsGroup(const Sid &sid)
+{
+    static const BYTE nt[6] = {0, 0, 0, 0, 0, 5};
+    return sid.subAuthorityCount == 2 && std::memcmp(sid.authority.Value, nt, 6) == 0
+        && sid.subAuthority[0] == SECURITY_BUILTIN_DOMAIN_RID
+        && sid.subAuthority[1] == DOMAIN_ALIAS_RID_ADMINS;
+}
+
+// The executable's module: one fixed address stands for it.
+char g_ownModule;
+
+class IconObject : public standin::KernelObject
+{
+public:
+    explicit IconObject(QImage image) : image(std::move(image)) {}
+    QImage image;
+};
+
+} // namespace
+
+extern "C" {
+
+BOOL WINAPI GetVersionExW(OSVERSIONINFOW *info)
+{
+    auto *ex = reinterpret_cast<OSVERSIONINFOEXW *>(info);
+    if (!ex || ex->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const QJsonObject windows = standin::World::get(QStringLiteral("windows")).toObject();
+    const DWORD error = DWORD(windows.value(QStringLiteral("versionError")).toInteger(0));
+    if (error != 0) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const DWORD size = ex->dwOSVersionInfoSize;
+    std::memset(ex, 0, sizeof(*ex));
+    ex->dwOSVersionInfoSize = size;
+    ex->dwMajorVersion = DWORD(windows.value(QStringLiteral("major")).toInteger(kDefaultMajor));
+    ex->dwMinorVersion = DWORD(windows.value(QStringLiteral("minor")).toInteger(kDefaultMinor));
+    ex->dwBuildNumber = DWORD(windows.value(QStringLiteral("build")).toInteger(kDefaultBuild));
+    ex->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    ex->wProductType = VER_NT_WORKSTATION;
+    return TRUE;
+}
+
+BOOL WINAPI AllocateAndInitializeSid(SID_IDENTIFIER_AUTHORITY *authority, BYTE subAuthorityCount,
+                                     DWORD sub0, DWORD sub1, DWORD sub2, DWORD sub3, DWORD sub4,
+                                     DWORD sub5, DWORD sub6, DWORD sub7, PSID *sid)
+{
+    if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > kMaxSubAuthorities) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto *s = new Sid;
+    s->subAuthorityCount = subAuthorityCount;
+    s->authority = *authority;
+    const DWORD subs[kMaxSubAuthorities] = {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7};
+    for (BYTE i = 0; i < subAuthorityCount; ++i)
+        s->subAuthority[i] = subs[i];
+    {
+        std::lock_guard<std::mutex> lock(g_sidMutex);
+        liveSids().insert(s);
+    }
+    *sid = s;
+    return TRUE;
+}
+
+BOOL WINAPI CheckTokenMembership(HANDLE, PSID sid, BOOL *isMember)
+{
+    if (!isMember || !isLiveSid(sid)) {
+        SetLastError(!isMember ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_INVALID_SID));
+        return FALSE;
+    }
+    const QJsonObject user = standin::World::get(QStringLiteral("user")).toObject();
+    if (user.value(QStringLiteral("membershipCheckFails")).toBool(false)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const bool admin = user.value(QStringLiteral("admin")).toBool(true);
+    *isMember = (admin && isAdministratorsGroup(*static_cast<Sid *>(sid))) ? TRUE : FALSE;
+    return TRUE;
+}
+
+PVOID WINAPI FreeSid(PSID sid)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_sidMutex);
+        if (!liveSids().erase(static_cast<Sid *>(sid)))
+            return sid; // not ours: Windows hands the pointer back on failure
+    }
+    delete static_cast<Sid *>(sid);
+    return nullptr;
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
+{
+    if (moduleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(&g_ownModule);
+}
+
+HANDLE WINAPI LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT)
+{
+    if (instance != reinterpret_cast<HINSTANCE>(&g_ownModule)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    if (type != IMAGE_ICON || !IS_INTRESOURCE(name) || cx < 0 || cy < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // The executable's icon resources are the images compiled into it.
+    const ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
+    QImage image(QStringLiteral(":/images/icon%1.png").arg(id));
+    if (image.isNull()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    // 0 asks for the resource's own size, per axis.
+    const int width = cx ? cx : image.width();
+    const int height = cy ? cy : image.height();
+    if (width != image.width() || height != image.height())
+        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return standin::registerHandle(new IconObject(std::move(image)));
+}
+
+BOOL WINAPI DestroyIcon(HICON icon)
+{
+    if (!standin::objectAs<IconObject>(icon) || !standin::releaseHandle(icon)) {
+        SetLastError(ERROR_INVALID_ICON_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // extern "C"
+
+namespace standin {
+
+QPixmap pixmapFromIcon(HICON icon)
+{
+    const IconObject *o = objectAs<IconObject>(icon);
+    return o ? QPixmap::fromImage(o->image) : QPixmap();
+}
+
+} // namespace standin

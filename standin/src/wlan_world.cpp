@@ -1,0 +1,527 @@
+#include "standin/wlan_world.h"
+
+#include "standin/machine.h"
+#include "standin/wlanapi.h"
+
+#include <QJsonArray>
+#include <QXmlStreamReader>
+
+namespace standin {
+namespace wlan {
+
+namespace {
+
+const char *const kDefaultGuid = "{3f6a1c52-8b0e-4d27-9a41-7c5e2b90d1a4}";
+const char *const kDefaultDescription = "Simulated Wireless Network Adapter";
+const qint64 kDefaultConnectDelayMs = 300;
+
+QJsonObject section(const QJsonObject &world)
+{
+    return world.value(QStringLiteral("wlan")).toObject();
+}
+
+bool isSecuredAuth(const QString &auth)
+{
+    return auth.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0 && !auth.isEmpty();
+}
+
+Network networkFrom(const QJsonObject &o, int index)
+{
+    Network n;
+    n.index = index;
+    n.ssid = o.value(QStringLiteral("ssid")).toString();
+    for (const QJsonValue &b : o.value(QStringLiteral("bssids")).toArray()) {
+        const QString mac = normalisedMac(b.toString());
+        if (!mac.isEmpty())
+            n.bssids.append(mac);
+    }
+    n.secured = isSecuredAuth(o.value(QStringLiteral("auth")).toString());
+    n.key = o.value(QStringLiteral("key")).toString();
+    n.gateway = o.value(QStringLiteral("gateway")).toString();
+    n.signal = qBound(0, o.value(QStringLiteral("signal")).toInt(80), 100);
+    return n;
+}
+
+QJsonObject profileJson(const Profile &p)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), p.name);
+    o.insert(QStringLiteral("ssid"), p.ssid);
+    o.insert(QStringLiteral("auth"), p.secured ? QStringLiteral("wpa2psk") : QStringLiteral("open"));
+    o.insert(QStringLiteral("key"), p.key);
+    o.insert(QStringLiteral("xml"), p.xml);
+    return o;
+}
+
+// The network a request goes to: the SSID must match byte for byte; a pinned
+// access point must be one of its BSSIDs; the strongest wins otherwise.
+bool findTarget(const QList<Network> &visible, const QByteArray &ssid, const QStringList &pinned,
+                Network *out, QString *bssid)
+{
+    bool found = false;
+    for (const Network &n : visible) {
+        if (n.ssid.toUtf8() != ssid || n.bssids.isEmpty())
+            continue;
+        QString chosen;
+        if (pinned.isEmpty()) {
+            chosen = n.bssids.first();
+        } else {
+            for (const QString &p : pinned) {
+                if (n.bssids.contains(p)) {
+                    chosen = p;
+                    break;
+                }
+            }
+            if (chosen.isEmpty())
+                continue;
+        }
+        if (!found || n.signal > out->signal) {
+            *out = n;
+            *bssid = chosen;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// One scripted step: the first of an array is used up while more follow.
+QJsonObject takeScript(int networkIndex)
+{
+    QJsonObject step;
+    World::update([&](QJsonObject &doc) {
+        const QString netPath = QStringLiteral("wlan.networks.%1.connect").arg(networkIndex);
+        QString path;
+        if (networkIndex >= 0 && !World::valueAt(doc, netPath).isUndefined()
+            && !World::valueAt(doc, netPath).isNull())
+            path = netPath;
+        else if (!World::valueAt(doc, QStringLiteral("wlan.connect")).isUndefined())
+            path = QStringLiteral("wlan.connect");
+        if (path.isEmpty())
+            return;
+        const QJsonValue v = World::valueAt(doc, path);
+        if (v.isArray()) {
+            QJsonArray a = v.toArray();
+            if (a.isEmpty())
+                return;
+            step = a.first().toObject();
+            if (a.size() > 1) {
+                a.removeFirst();
+                World::setValueAt(doc, path, a);
+            }
+        } else {
+            step = v.toObject();
+        }
+    });
+    return step;
+}
+
+} // namespace
+
+QString Connection::key() const
+{
+    if (!connected)
+        return QString();
+    return QStringLiteral("%1|%2|%3|%4").arg(interfaceGuid.toString(), ssid, bssid).arg(since);
+}
+
+ServiceState serviceState(const QJsonObject &world, qint64 now)
+{
+    const QJsonObject s = section(world).value(QStringLiteral("service")).toObject();
+    const QString state = s.value(QStringLiteral("state")).toString(QStringLiteral("running"));
+    if (state == QLatin1String("stopped"))
+        return ServiceState::Stopped;
+    if (state == QLatin1String("start_pending")) {
+        const qint64 until = qint64(s.value(QStringLiteral("pendingUntil")).toDouble(0));
+        return (until > 0 && now >= until) ? ServiceState::Running : ServiceState::StartPending;
+    }
+    return ServiceState::Running;
+}
+
+bool radioOn(const QJsonObject &world)
+{
+    return section(world).value(QStringLiteral("radio")).toBool(true);
+}
+
+int windowsMajor(const QJsonObject &world)
+{
+    return world.value(QStringLiteral("windows")).toObject().value(QStringLiteral("major")).toInt(6);
+}
+
+QList<Interface> interfaces(const QJsonObject &world)
+{
+    QList<Interface> out;
+    const QJsonValue v = section(world).value(QStringLiteral("interfaces"));
+    if (!v.isArray()) {
+        out.append({QUuid::fromString(QLatin1String(kDefaultGuid)), QLatin1String(kDefaultDescription)});
+        return out;
+    }
+    for (const QJsonValue &i : v.toArray()) {
+        const QJsonObject o = i.toObject();
+        const QUuid guid = QUuid::fromString(o.value(QStringLiteral("guid")).toString());
+        if (guid.isNull())
+            continue;
+        out.append({guid, o.value(QStringLiteral("description")).toString()});
+    }
+    return out;
+}
+
+QList<Network> visibleNetworks(const QJsonObject &world, qint64 now)
+{
+    QList<Network> out;
+    const QJsonArray a = section(world).value(QStringLiteral("networks")).toArray();
+    for (int i = 0; i < a.size(); ++i) {
+        const QJsonObject o = a.at(i).toObject();
+        if (!o.value(QStringLiteral("visible")).toBool(true))
+            continue;
+        if (qint64(o.value(QStringLiteral("downUntil")).toDouble(0)) > now)
+            continue;
+        out.append(networkFrom(o, i));
+    }
+    return out;
+}
+
+QList<Profile> profiles(const QJsonObject &world)
+{
+    QList<Profile> out;
+    for (const QJsonValue &v : section(world).value(QStringLiteral("profiles")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Profile p;
+        p.name = o.value(QStringLiteral("name")).toString();
+        p.ssid = o.value(QStringLiteral("ssid")).toString();
+        p.secured = isSecuredAuth(o.value(QStringLiteral("auth")).toString());
+        p.key = o.value(QStringLiteral("key")).toString();
+        p.xml = o.value(QStringLiteral("xml")).toString();
+        out.append(p);
+    }
+    return out;
+}
+
+bool findProfile(const QJsonObject &world, const QString &name, Profile *out)
+{
+    for (const Profile &p : profiles(world)) {
+        if (p.name == name) {
+            if (out)
+                *out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+Connection connection(const QJsonObject &world, qint64 now)
+{
+    Connection c;
+    const QJsonValue v = section(world).value(QStringLiteral("connection"));
+    if (!v.isObject())
+        return c;
+    const QJsonObject o = v.toObject();
+    c.ssid = o.value(QStringLiteral("ssid")).toString();
+    c.bssid = normalisedMac(o.value(QStringLiteral("bssid")).toString());
+    c.profile = o.value(QStringLiteral("profile")).toString();
+    c.mode = o.value(QStringLiteral("mode")).toInt(0);
+    c.secured = o.value(QStringLiteral("secured")).toBool(false);
+    c.since = qint64(o.value(QStringLiteral("since")).toDouble(0));
+    const QList<Interface> ifs = interfaces(world);
+    const QString guidText = o.value(QStringLiteral("interface")).toString();
+    c.interfaceGuid = guidText.isEmpty() && !ifs.isEmpty() ? ifs.first().guid : QUuid::fromString(guidText);
+
+    if (serviceState(world, now) != ServiceState::Running || !radioOn(world))
+        return c;
+    bool haveInterface = false;
+    for (const Interface &i : ifs)
+        haveInterface = haveInterface || i.guid == c.interfaceGuid;
+    if (!haveInterface)
+        return c;
+    for (const Network &n : visibleNetworks(world, now)) {
+        if (n.bssids.contains(c.bssid) && n.ssid == c.ssid && n.secured == c.secured) {
+            c.gateway = n.gateway;
+            c.signal = n.signal;
+            c.connected = true;
+            break;
+        }
+    }
+    return c;
+}
+
+Connection currentConnection()
+{
+    return connection(World::read(), nowMs());
+}
+
+bool setConnection(const Connection &c)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("interface"), c.interfaceGuid.toString());
+    o.insert(QStringLiteral("ssid"), c.ssid);
+    o.insert(QStringLiteral("bssid"), c.bssid);
+    o.insert(QStringLiteral("profile"), c.profile);
+    o.insert(QStringLiteral("mode"), c.mode);
+    o.insert(QStringLiteral("secured"), c.secured);
+    o.insert(QStringLiteral("since"), double(nowMs()));
+    if (!World::set(QStringLiteral("wlan.connection"), o))
+        return false;
+    journal(QStringLiteral("wlan.connection"),
+            {{QStringLiteral("event"), QStringLiteral("connected")},
+             {QStringLiteral("ssid"), c.ssid},
+             {QStringLiteral("bssid"), c.bssid},
+             {QStringLiteral("profile"), c.profile}});
+    return true;
+}
+
+bool clearConnection(quint32 reason)
+{
+    QJsonObject old;
+    const bool ok = World::update([&](QJsonObject &doc) {
+        old = World::valueAt(doc, QStringLiteral("wlan.connection")).toObject();
+        if (!old.isEmpty())
+            World::removeValueAt(doc, QStringLiteral("wlan.connection"));
+    });
+    if (ok && !old.isEmpty())
+        journal(QStringLiteral("wlan.connection"),
+                {{QStringLiteral("event"), QStringLiteral("disconnected")},
+                 {QStringLiteral("ssid"), old.value(QStringLiteral("ssid"))},
+                 {QStringLiteral("bssid"), old.value(QStringLiteral("bssid"))},
+                 {QStringLiteral("reason"), double(reason)}});
+    return ok;
+}
+
+QString macText(const unsigned char *six)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(six), 6).toHex().toUpper());
+}
+
+QString normalisedMac(const QString &text)
+{
+    QString t = text;
+    t.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    if (t.size() != 12)
+        return QString();
+    for (const QChar ch : t) {
+        if (!ch.isDigit() && !(ch.toLower() >= QLatin1Char('a') && ch.toLower() <= QLatin1Char('f')))
+            return QString();
+    }
+    return t.toUpper();
+}
+
+bool parseMac(const QString &text, unsigned char *six)
+{
+    const QString mac = normalisedMac(text);
+    if (mac.isEmpty())
+        return false;
+    const QByteArray raw = QByteArray::fromHex(mac.toLatin1());
+    std::copy(raw.constBegin(), raw.constEnd(), six);
+    return true;
+}
+
+bool parseProfile(const QString &xml, Profile *out, quint32 *reason)
+{
+    *reason = WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA;
+    QXmlStreamReader r(xml);
+    QStringList path;
+    QString name, ssid, ssidHex, connType, auth, enc, keyType, keyProtected, keyMaterial;
+    bool sawSecurity = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (path.isEmpty()
+                && (r.name() != QLatin1String("WLANProfile")
+                    || r.namespaceUri() != QLatin1String(WLAN_PROFILE_NAMESPACE_V1)))
+                return false;
+            path.append(r.name().toString());
+            if (path.join(QLatin1Char('/')) == QLatin1String("WLANProfile/MSM/security"))
+                sawSecurity = true;
+        } else if (r.isEndElement()) {
+            path.removeLast();
+        } else if (r.isCharacters() && !r.isWhitespace()) {
+            const QString p = path.join(QLatin1Char('/'));
+            const QString text = r.text().toString();
+            if (p == QLatin1String("WLANProfile/name"))
+                name += text;
+            else if (p == QLatin1String("WLANProfile/SSIDConfig/SSID/name"))
+                ssid += text;
+            else if (p == QLatin1String("WLANProfile/SSIDConfig/SSID/hex"))
+                ssidHex += text;
+            else if (p == QLatin1String("WLANProfile/connectionType"))
+                connType += text;
+            else if (p == QLatin1String("WLANProfile/MSM/security/authEncryption/authentication"))
+                auth += text;
+            else if (p == QLatin1String("WLANProfile/MSM/security/authEncryption/encryption"))
+                enc += text;
+            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/keyType"))
+                keyType += text;
+            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/protected"))
+                keyProtected += text;
+            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/keyMaterial"))
+                keyMaterial += text;
+        }
+    }
+    if (r.hasError())
+        return false;
+    if (name.isEmpty() || name.size() >= int(WLAN_MAX_NAME_LENGTH)) {
+        *reason = WLAN_REASON_CODE_INVALID_PROFILE_NAME;
+        return false;
+    }
+    if (ssid.isEmpty() && !ssidHex.isEmpty())
+        ssid = QString::fromUtf8(QByteArray::fromHex(ssidHex.toLatin1()));
+    if (ssid.isEmpty() || ssid.toUtf8().size() > int(DOT11_SSID_MAX_LENGTH))
+        return false;
+    if (!connType.isEmpty() && connType != QLatin1String("ESS"))
+        return false;
+    if (!sawSecurity)
+        return false;
+    Profile p;
+    p.name = name;
+    p.ssid = ssid;
+    p.xml = xml;
+    if (auth == QLatin1String("open") && (enc == QLatin1String("none") || enc.isEmpty())) {
+        p.secured = false;
+    } else if (auth == QLatin1String("WPA2PSK") && (enc == QLatin1String("AES") || enc == QLatin1String("TKIP"))) {
+        if (keyType != QLatin1String("passPhrase") || keyProtected == QLatin1String("true")) {
+            *reason = WLAN_REASON_CODE_UNSUPPORTED_SECURITY;
+            return false;
+        }
+        if (keyMaterial.size() < 8 || keyMaterial.size() > 63) {
+            *reason = WLAN_REASON_CODE_BAD_PSK_LENGTH;
+            return false;
+        }
+        p.secured = true;
+        p.key = keyMaterial;
+    } else {
+        *reason = WLAN_REASON_CODE_UNSUPPORTED_SECURITY;
+        return false;
+    }
+    *reason = WLAN_REASON_CODE_SUCCESS;
+    *out = p;
+    return true;
+}
+
+bool storeProfile(const Profile &profile, bool overwrite)
+{
+    bool refused = false;
+    const bool ok = World::update([&](QJsonObject &doc) {
+        QJsonArray a = World::valueAt(doc, QStringLiteral("wlan.profiles")).toArray();
+        for (int i = 0; i < a.size(); ++i) {
+            if (a.at(i).toObject().value(QStringLiteral("name")).toString() == profile.name) {
+                if (!overwrite) {
+                    refused = true;
+                    return;
+                }
+                a.replace(i, profileJson(profile));
+                World::setValueAt(doc, QStringLiteral("wlan.profiles"), a);
+                return;
+            }
+        }
+        a.append(profileJson(profile));
+        World::setValueAt(doc, QStringLiteral("wlan.profiles"), a);
+    });
+    return ok && !refused;
+}
+
+bool removeProfile(const QString &name)
+{
+    bool found = false;
+    World::update([&](QJsonObject &doc) {
+        QJsonArray a = World::valueAt(doc, QStringLiteral("wlan.profiles")).toArray();
+        for (int i = a.size() - 1; i >= 0; --i) {
+            if (a.at(i).toObject().value(QStringLiteral("name")).toString() == name) {
+                a.removeAt(i);
+                found = true;
+            }
+        }
+        if (found)
+            World::setValueAt(doc, QStringLiteral("wlan.profiles"), a);
+    });
+    return found;
+}
+
+ConnectPlan planConnect(const ConnectRequest &request)
+{
+    const QJsonObject world = World::read();
+    const qint64 now = nowMs();
+    ConnectPlan plan;
+    plan.target.interfaceGuid = request.interfaceGuid;
+    plan.target.mode = request.mode;
+
+    QByteArray ssid = request.ssid;
+    Profile profile;
+    const bool byProfile = request.mode == 0;
+    if (byProfile) {
+        findProfile(world, request.profile, &profile);
+        ssid = profile.ssid.toUtf8();
+    }
+    Network net;
+    QString bssid;
+    const bool inRange = findTarget(visibleNetworks(world, now), ssid, request.pinnedBssids, &net, &bssid);
+
+    // What the world allows.
+    quint32 refusal = WLAN_REASON_CODE_SUCCESS;
+    if (!inRange)
+        refusal = WLAN_REASON_CODE_NETWORK_NOT_AVAILABLE;
+    else if (byProfile && profile.secured != net.secured)
+        refusal = WLAN_REASON_CODE_PROFILE_NOT_COMPATIBLE;
+    else if (byProfile && net.secured && profile.key != net.key)
+        refusal = WLAN_REASON_CODE_KEY_MISMATCH;
+    else if (!byProfile && net.secured)
+        refusal = WLAN_REASON_CODE_NETWORK_NOT_COMPATIBLE;
+
+    const QJsonObject step = takeScript(inRange ? net.index : -1);
+    plan.delayMs = qint64(step.value(QStringLiteral("delayMs")).toDouble(double(kDefaultConnectDelayMs)));
+    const QString outcome = step.value(QStringLiteral("outcome")).toString(QStringLiteral("success"));
+    const quint32 scriptedReason = quint32(step.value(QStringLiteral("reason")).toDouble(0));
+    if (outcome == QLatin1String("silence")) {
+        plan.outcome = ConnectPlan::Silence;
+    } else if (outcome == QLatin1String("disconnect")) {
+        plan.outcome = ConnectPlan::Disconnect;
+        plan.reason = scriptedReason ? scriptedReason : WLAN_REASON_CODE_ASSOCIATION_FAILURE;
+    } else if (outcome == QLatin1String("fail")) {
+        plan.outcome = ConnectPlan::Fail;
+        plan.reason = scriptedReason ? scriptedReason : WLAN_REASON_CODE_ASSOCIATION_FAILURE;
+    } else if (refusal != WLAN_REASON_CODE_SUCCESS) {
+        plan.outcome = ConnectPlan::Fail;
+        plan.reason = refusal;
+    } else {
+        plan.outcome = ConnectPlan::Success;
+    }
+    plan.target.ssid = inRange ? net.ssid : QString::fromUtf8(ssid);
+    plan.target.bssid = bssid;
+    plan.target.profile = byProfile ? profile.name : QString::fromUtf8(ssid);
+    plan.target.secured = inRange && net.secured;
+    plan.target.gateway = net.gateway;
+    return plan;
+}
+
+ConnectPlan completeConnect(const ConnectPlan &plan)
+{
+    ConnectPlan done = plan;
+    switch (plan.outcome) {
+    case ConnectPlan::Silence:
+        break;
+    case ConnectPlan::Success: {
+        const QJsonObject world = World::read();
+        const qint64 now = nowMs();
+        bool stillThere = serviceState(world, now) == ServiceState::Running && radioOn(world);
+        if (stillThere) {
+            stillThere = false;
+            for (const Network &n : visibleNetworks(world, now))
+                stillThere = stillThere || (n.bssids.contains(plan.target.bssid) && n.ssid == plan.target.ssid);
+        }
+        if (stillThere) {
+            setConnection(plan.target);
+            break;
+        }
+        done.outcome = ConnectPlan::Fail;
+        done.reason = WLAN_REASON_CODE_NETWORK_NOT_AVAILABLE;
+        clearConnection(done.reason);
+        break;
+    }
+    case ConnectPlan::Fail:
+    case ConnectPlan::Disconnect:
+        // An attempt that completes leaves the earlier association behind.
+        clearConnection(plan.reason);
+        break;
+    }
+    return done;
+}
+
+} // namespace wlan
+} // namespace standin
