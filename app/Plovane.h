@@ -85,6 +85,7 @@ public:
     void waitFor(AsyncOp *op, QObject *receiver, const char *slot);
 
     // Tray, menus and developer commands.
+    void buildMenus(); // start-up: menu bar, tray menu and icon, hidden shortcut
     void retranslateTrayMenu();
     bool waitModal(AsyncOp *op, int textId);
     void setWaiter(QObject *waiter);

@@ -105,6 +105,11 @@ void Plovane::navigateToSlot(QString pageName, QVariantMap params)
         return;
     }
 
+    // A page that redirected to itself skipped its texts in set-up; it is
+    // shown now, so it gets them.
+    if (!page->m_redirectPage.isEmpty())
+        page->retranslate();
+
     closePopup();
     if (!m_mainWindow) {
         page->unload();

@@ -2,7 +2,7 @@
 #include "Plovane.h"
 #include "PlovaneSettings.h"
 
-#include <Logger.h>
+#include "AppLog.h"
 
 #include <standin/machine.h>
 #include <standin/wincrypt.h>
@@ -15,8 +15,6 @@
 #include <cstring>
 
 namespace {
-
-const LogTag s_log("App");
 
 // Any fixed byte will do; both directions must use the same.
 constexpr unsigned char kScrambleStart = 0xA7;
@@ -169,7 +167,7 @@ void Plovane::syncSettings(bool save)
         if (protectPassphrase(m_wifiPassword, &stored))
             m_settings->setValue(k.at(6), stored);
         else // never in clear: the file keeps what it had
-            s_log.warning(QStringLiteral("CryptProtectData failed! [err=%1]").arg(GetLastError()));
+            appLog().warning(QStringLiteral("CryptProtectData failed! [err=%1]").arg(GetLastError()));
         return;
     }
     m_minimizeOnClose = m_settings->value(k.at(0), true).toBool();

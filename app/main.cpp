@@ -1,4 +1,22 @@
-int main()
+#include "Plovane.h"
+
+#include <Logger.h>
+
+#include <standin/machine.h>
+
+#include <QString>
+
+int main(int argc, char **argv)
 {
-    return 0;
+    Q_INIT_RESOURCE(zavmo_res);
+
+    Logger logger;
+    logger.open(QStringLiteral("%1\\zavmo.log").arg(standin::tempPath()));
+
+    int result = 0;
+    {
+        Plovane app(argc, argv);
+        result = app.run();
+    }
+    return result;
 }

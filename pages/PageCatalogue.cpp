@@ -11,7 +11,7 @@
 
 namespace {
 // The log tag exists before any page and goes after them at exit.
-const LogTag &s_pagesTag = pagesLog();
+[[maybe_unused]] const LogTag &s_pagesTag = pagesLog();
 
 // UIMainFrame first, then:
 // UIAppWait, UIAppMessage, UITestMain, UINewRouterConfirm, UIPurchaseInfo,

@@ -31,6 +31,7 @@ public:
     // The "-cmd=startWlanService" child mode; true when the process must end
     // with *exitCode. Called before any System exists.
     static bool handleCommandLine(int *exitCode);
+    static int startWlanServiceNow();
 
     bool init();
     bool needsElevation() const { return m_needsElevation; }

@@ -2,6 +2,34 @@
 #include "QuitDog.h"
 #include "System.h"
 #include "SystemImpl.h"
+#include "SystemLog.h"
+
+#include <QWidget>
+
+#include <standin/winuser.h>
+
+namespace {
+
+// The message by which a second instance asks the first to come forward.
+constexpr UINT InstanceActivateMessage = WM_USER + 400;
+
+struct InstanceSearch
+{
+    const WCHAR *propertyName;
+    HWND found;
+};
+
+BOOL CALLBACK findMarkedWindow(HWND hwnd, LPARAM lParam)
+{
+    auto *search = reinterpret_cast<InstanceSearch *>(lParam);
+    if (GetPropW(hwnd, search->propertyName)) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
 
 void System::startQuitDog()
 {
@@ -33,8 +61,11 @@ bool System::activatePreviousInstance(QWidget *window)
     return m_impl->activatePreviousInstance(window);
 }
 
-// Not built yet: no watchdog, no instance mark, no other instance found.
-void SystemImpl::startQuitDog() {}
+void SystemImpl::startQuitDog()
+{
+    if (!m_quitDog)
+        m_quitDog = new QuitDog(this, quitEventName);
+}
 
 void SystemImpl::stopQuitDog()
 {
@@ -42,16 +73,55 @@ void SystemImpl::stopQuitDog()
     m_quitDog = nullptr;
 }
 
-void SystemImpl::broadcastQuitEvent() {}
-
-bool SystemImpl::winEvent(MSG *, long *)
+void SystemImpl::broadcastQuitEvent()
 {
+    HANDLE event = QuitDog::openQuitEvent(quitEventName);
+    if (!event)
+        return;
+    SetEvent(event);
+    CloseHandle(event);
+}
+
+bool SystemImpl::winEvent(MSG *message, long *result)
+{
+    if (!message)
+        return false;
+    if (message->message == InstanceActivateMessage) {
+        if (result)
+            *result = 0;
+        systemLog().debug(QStringLiteral("WM_USER success"));
+        return true;
+    }
+    if (message->message == WM_POWERBROADCAST) {
+        systemLog().debug(QStringLiteral("WM_POWERBROADCAST %1").arg(quint64(message->wParam)));
+        if (message->wParam == PBT_APMRESUMEAUTOMATIC) {
+            systemLog().debug(QStringLiteral("also notify resume"));
+            QMetaObject::invokeMethod(m_owner, "systemResumed", Qt::QueuedConnection);
+        } else if (message->wParam == PBT_APMSUSPEND) {
+            systemLog().debug(QStringLiteral("system Sleep or Hibernate"));
+            QMetaObject::invokeMethod(m_owner, "systemSleep", Qt::QueuedConnection);
+        }
+        return false;
+    }
     return false;
 }
 
-void SystemImpl::markInstanceWindow(QWidget *) {}
-
-bool SystemImpl::activatePreviousInstance(QWidget *)
+void SystemImpl::markInstanceWindow(QWidget *window)
 {
+    if (!window)
+        return;
+    SetPropW(reinterpret_cast<HWND>(window->winId()), m_propertyName, reinterpret_cast<HANDLE>(quintptr(1)));
+}
+
+bool SystemImpl::activatePreviousInstance(QWidget *window)
+{
+    InstanceSearch search = {m_propertyName, nullptr};
+    EnumWindows(findMarkedWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+        SetForegroundWindow(search.found);
+        PostMessageW(search.found, InstanceActivateMessage, 0, 0);
+        return false;
+    }
+    markInstanceWindow(window);
     return true;
 }

@@ -85,6 +85,9 @@ public:
 
     int listen(const QString &address, int port)
     {
+        // Test peers stay on this machine's loopback.
+        if (!QHostAddress(address).isLoopback())
+            return -1;
         auto *server = new QTcpServer(this);
         if (!server->listen(QHostAddress(address), quint16(port))) {
             delete server;
@@ -423,6 +426,14 @@ void SimHttpServer::clearConnections()
 QThread *SimHttpServer::thread() const
 {
     return m_thread;
+}
+
+void SimHttpServer::runLater(qint64 realMs, std::function<void()> f)
+{
+    SimHttpWorker *w = m_worker;
+    QMetaObject::invokeMethod(
+        w, [w, realMs, f] { QTimer::singleShot(int(qMax<qint64>(0, realMs)), w, f); },
+        Qt::QueuedConnection);
 }
 
 QByteArray SimHttpServer::reasonPhrase(int status)

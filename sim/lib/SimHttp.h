@@ -93,6 +93,8 @@ public:
     void clearConnections();
 
     QThread *thread() const;
+    // Runs f on the server's thread after realMs (already scaled).
+    void runLater(qint64 realMs, std::function<void()> f);
 
     static QByteArray reasonPhrase(int status);
     // A complete response with Content-Length and "Connection: close".

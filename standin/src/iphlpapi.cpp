@@ -71,6 +71,7 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
             a.address = o.value(QStringLiteral("address")).toString(QLatin1String(kNone));
             a.mask = QStringLiteral("255.255.255.0");
             a.gateway = o.value(QStringLiteral("gateway")).toString(QLatin1String(kNone));
+            a.leaseSince = since;
         }
         wired.append(a);
     }
@@ -93,6 +94,7 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
             a.address = wlanCfg.value(QStringLiteral("address")).toString(QLatin1String(kDefaultWlanAddress));
             a.mask = QStringLiteral("255.255.255.0");
             a.gateway = c.gateway.isEmpty() ? QLatin1String(kNone) : c.gateway;
+            a.leaseSince = c.since;
         }
         wireless.append(a);
     }
@@ -111,10 +113,9 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
 QString fingerprint(const QJsonObject &world, qint64 now)
 {
     QString fp;
+    // The lease time makes a drop and a new lease within one poll count.
     for (const AdapterState &a : adaptersOf(world, now))
-        fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char(';');
-    // A drop and a new association within one poll still count.
-    fp += QString::number(wlan::connection(world, now).since);
+        fp += QStringLiteral("%1=%2/%3@%4;").arg(a.name, a.address, a.gateway).arg(a.leaseSince);
     return fp;
 }
 
@@ -203,6 +204,7 @@ private:
             }
             lock.unlock();
             const QString now = currentFingerprint();
+            if (qEnvironmentVariableIsSet("E_DEBUG")) qDebug("fp %s (%d pending) base %s", qPrintable(now), int(m_pending.size()), m_pending.isEmpty() ? "" : qPrintable(m_pending.first().baseline));
             lock.lock();
             QList<Pending> fired;
             for (int i = m_pending.size() - 1; i >= 0; --i) {
@@ -331,6 +333,10 @@ DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO adapterInfo, ULONG *outBufLen)
         fillAddr(info.DhcpServer, a.gateway, QLatin1String(kNone));
         fillAddr(info.PrimaryWinsServer, QString(), QString());
         fillAddr(info.SecondaryWinsServer, QString(), QString());
+        if (a.leaseSince > 0) {
+            info.LeaseObtained = a.leaseSince / 1000;
+            info.LeaseExpires = info.LeaseObtained + 86400;
+        }
     }
     *outBufLen = needed;
     return ERROR_SUCCESS;
@@ -393,7 +399,7 @@ DWORD WINAPI GetIpNetTable(PMIB_IPNETTABLE table, ULONG *size, BOOL)
     BYTE *out = reinterpret_cast<BYTE *>(table) + offsetof(MIB_IPNETTABLE, table);
     for (int i = 0; i < rows.size(); ++i)
         std::memcpy(out + size_t(i) * sizeof(MIB_IPNETROW), &rows.at(i), sizeof(MIB_IPNETROW));
-    return rows.isEmpty() ? ERROR_NO_DATA : ERROR_SUCCESS;
+    return rows.isEmpty() ? DWORD(ERROR_NO_DATA) : DWORD(ERROR_SUCCESS);
 }
 
 } // extern "C"

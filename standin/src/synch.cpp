@@ -483,7 +483,7 @@ HANDLE createEvent(LPSECURITY_ATTRIBUTES attributes, bool manual, bool initial, 
         journal(QStringLiteral("event.create"), fields);
     }
     HANDLE h = registerHandle(new EventObject(ev, granted));
-    SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    SetLastError(created ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_ALREADY_EXISTS));
     return h;
 }
 
@@ -663,9 +663,9 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
         }
     }
     using Clock = std::chrono::steady_clock;
-    const bool forever = milliseconds == INFINITE;
+    const bool infinite = milliseconds == INFINITE;
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(forever ? 0 : scaledMs(milliseconds));
+        Clock::now() + std::chrono::milliseconds(infinite ? 0 : scaledMs(milliseconds));
     std::unique_lock<std::mutex> lock(g_waitMutex);
     for (;;) {
         if (waitAll) {
@@ -683,7 +683,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
                     return WAIT_OBJECT_0 + i;
             }
         }
-        if (forever) {
+        if (infinite) {
             g_waitCond.wait(lock);
         } else {
             if (Clock::now() >= deadline)

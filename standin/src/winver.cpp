@@ -2,12 +2,14 @@
 // simulated machine, read from the world's "windows" and "user" sections.
 #include "standin/handles.h"
 #include "standin/machine.h"
+#include "standin/synch.h"
 #include "standin/winver.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <QString>
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -26,6 +28,7 @@ struct Sid
     SID_IDENTIFIER_AUTHORITY authority = {{0, 0, 0, 0, 0, 0}};
     DWORD subAuthority[kMaxSubAuthorities] = {};
 };
+static_assert(offsetof(Sid, subAuthority) == 8, "SIDs keep the Windows layout");
 
 // SIDs handed out and not yet freed, so a stale or foreign pointer is refused.
 std::mutex g_sidMutex;
@@ -35,17 +38,30 @@ std::set<Sid *> &liveSids()
     return s;
 }
 
-bool isLiveSid(PSID sid)
+// The SID of the token group it names: SIDs use the Windows layout, so one
+// made by any call of the stand-in is understood.
+bool isWellFormed(PSID sid)
 {
-    std::lock_guard<std::mutex> lock(g_sidMutex);
-    return liveSids().count(static_cast<Sid *>(sid)) != 0;
+    const auto *s = static_cast<const Sid *>(sid);
+    return s && s->revision == 1 && s->subAuthorityCount >= 1
+        && s->subAuthorityCount <= kMaxSubAuthorities;
 }
 
-bool isAdministratorsGroup(const Sid &sid)
+bool hasAuthority(const Sid &sid, BYTE last)
 {
-    static const BYTE nt[6] = {0, 0, 0, 0, 0, 5};
-    return sid.subAuthorityCount == 2 && std::memcmp(sid.authority.Value, nt, 6) == 0
-        && sid.subAuthority[0] == SECURITY_BUILTIN_DOMAIN_RID
+    const BYTE want[6] = {0, 0, 0, 0, 0, last};
+    return std::memcmp(sid.authority.Value, want, 6) == 0;
+}
+
+bool isMemberOf(const Sid &sid, bool admin)
+{
+    if (hasAuthority(sid, 1) && sid.subAuthorityCount == 1 && sid.subAuthority[0] == 0)
+        return true; // Everyone
+    if (!hasAuthority(sid, 5))
+        return false;
+    if (sid.subAuthorityCount == 1 && sid.subAuthority[0] == 11)
+        return true; // Authenticated Users
+    return admin && sid.subAuthorityCount == 2 && sid.subAuthority[0] == SECURITY_BUILTIN_DOMAIN_RID
         && sid.subAuthority[1] == DOMAIN_ALIAS_RID_ADMINS;
 }
 
@@ -111,7 +127,7 @@ BOOL WINAPI AllocateAndInitializeSid(SID_IDENTIFIER_AUTHORITY *authority, BYTE s
 
 BOOL WINAPI CheckTokenMembership(HANDLE, PSID sid, BOOL *isMember)
 {
-    if (!isMember || !isLiveSid(sid)) {
+    if (!isMember || !isWellFormed(sid)) {
         SetLastError(!isMember ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_INVALID_SID));
         return FALSE;
     }
@@ -121,7 +137,7 @@ BOOL WINAPI CheckTokenMembership(HANDLE, PSID sid, BOOL *isMember)
         return FALSE;
     }
     const bool admin = user.value(QStringLiteral("admin")).toBool(true);
-    *isMember = (admin && isAdministratorsGroup(*static_cast<Sid *>(sid))) ? TRUE : FALSE;
+    *isMember = isMemberOf(*static_cast<const Sid *>(sid), admin) ? TRUE : FALSE;
     return TRUE;
 }
 

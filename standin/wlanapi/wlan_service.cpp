@@ -195,12 +195,14 @@ void Service::run()
         }
         const Job job = m_jobs.begin()->second;
         m_jobs.erase(m_jobs.begin());
+        m_busy = true;
         lock.unlock();
         if (job.isAttempt)
             complete(job);
         else
             deliver(job.notification);
         lock.lock();
+        m_busy = false;
     }
 }
 
@@ -318,6 +320,12 @@ int Service::badFrees()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_badFrees;
+}
+
+int Service::pendingJobs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_jobs.size()) + (m_busy ? 1 : 0);
 }
 
 int Service::callbacksRunning()

@@ -63,6 +63,8 @@ public:
     int liveClients();
     int badFrees();
     int callbacksRunning();
+    // Attempts not yet completed and notifications not yet delivered.
+    int pendingJobs();
 
 private:
     friend void *allocBlock(size_t);
@@ -114,6 +116,7 @@ private:
     std::thread m_thread;
     std::thread::id m_threadId;
     bool m_stop = false;
+    bool m_busy = false;
 };
 
 } // namespace wlansim

@@ -26,6 +26,13 @@ struct Call
     qint64 now = nowMs();
     bool xp() const { return wlan::windowsMajor(world) <= 5; }
     bool serviceUp() const { return wlan::serviceState(world, now) == wlan::ServiceState::Running; }
+    // wlan.fail.<function>: an error code the next calls of that function return.
+    DWORD injected(const char *function) const
+    {
+        const QJsonValue v = world.value(QStringLiteral("wlan")).toObject().value(QStringLiteral("fail")).toObject().value(
+            QLatin1String(function));
+        return v.isDouble() ? DWORD(v.toDouble()) : DWORD(ERROR_SUCCESS);
+    }
     bool findInterface(const GUID *guid, wlan::Interface *out = nullptr) const
     {
         if (!guid)
@@ -136,6 +143,8 @@ DWORD WINAPI WlanOpenHandle(DWORD clientVersion, PVOID reserved, PDWORD negotiat
     if (reserved || !negotiatedVersion || !clientHandle || clientVersion < 1 || clientVersion > 2)
         return ERROR_INVALID_PARAMETER;
     const Call call;
+    if (DWORD e = call.injected("WlanOpenHandle"))
+        return e;
     if (!call.serviceUp())
         return ERROR_SERVICE_NOT_ACTIVE;
     const DWORD version = call.xp() ? 1 : clientVersion;
@@ -155,6 +164,8 @@ DWORD WINAPI WlanEnumInterfaces(HANDLE clientHandle, PVOID reserved,
                                 WLAN_INTERFACE_INFO_LIST **interfaceList)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanEnumInterfaces"))
+        return e;
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return e;
     if (!interfaceList)
@@ -186,6 +197,8 @@ DWORD WINAPI WlanRegisterNotification(HANDLE clientHandle, DWORD notifSource, BO
                                       PVOID reserved, PDWORD prevNotifSource)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanRegisterNotification"))
+        return e;
     if (!Service::instance().isClient(clientHandle))
         return ERROR_INVALID_HANDLE;
     if (reserved || (notifSource & ~DWORD(WLAN_NOTIFICATION_SOURCE_ALL)) || (notifSource && !callback))
@@ -206,6 +219,8 @@ DWORD WINAPI WlanQueryInterface(HANDLE clientHandle, const GUID *interfaceGuid,
                                 PVOID *data, WLAN_OPCODE_VALUE_TYPE *valueType)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanQueryInterface"))
+        return e;
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return e;
     if (!dataSize || !data || !call.findInterface(interfaceGuid))
@@ -261,6 +276,8 @@ DWORD WINAPI WlanGetAvailableNetworkList(HANDLE clientHandle, const GUID *interf
                                          WLAN_AVAILABLE_NETWORK_LIST **networkList)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanGetAvailableNetworkList"))
+        return e;
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return e;
     if (!networkList || (flags & ~DWORD(3)) || !call.findInterface(interfaceGuid))
@@ -349,6 +366,8 @@ DWORD WINAPI WlanGetNetworkBssList(HANDLE clientHandle, const GUID *interfaceGui
                                    BOOL securityEnabled, PVOID reserved, WLAN_BSS_LIST **bssList)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanGetNetworkBssList"))
+        return e;
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return e;
     if (call.xp())
@@ -410,6 +429,8 @@ DWORD WINAPI WlanGetProfile(HANDLE clientHandle, const GUID *interfaceGuid, LPCW
                             DWORD *grantedAccess)
 {
     const Call call;
+    if (DWORD e = call.injected("WlanGetProfile"))
+        return e;
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return e;
     if (!profileName || !profileXml || !call.findInterface(interfaceGuid))
@@ -471,6 +492,8 @@ DWORD WINAPI WlanConnect(HANDLE clientHandle, const GUID *interfaceGuid,
         return result;
     };
 
+    if (DWORD e = call.injected("WlanConnect"))
+        return finish(e);
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return finish(e);
     if (!parameters || !call.findInterface(interfaceGuid))
@@ -534,6 +557,8 @@ DWORD WINAPI WlanSetProfile(HANDLE clientHandle, const GUID *interfaceGuid, DWOR
         return result;
     };
 
+    if (DWORD e = call.injected("WlanSetProfile"))
+        return finish(e);
     if (DWORD e = checkClient(clientHandle, reserved, call))
         return finish(e);
     if (!profileXml || !reasonCode || !call.findInterface(interfaceGuid)
@@ -592,6 +617,11 @@ int StandinWlanBadFrees()
 int StandinWlanCallbacksRunning()
 {
     return Service::instance().callbacksRunning();
+}
+
+int StandinWlanPendingJobs()
+{
+    return Service::instance().pendingJobs();
 }
 
 } // extern "C"

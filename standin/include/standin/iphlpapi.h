@@ -97,6 +97,7 @@ struct AdapterState
     QString address;     // "0.0.0.0" for none
     QString mask;
     QString gateway;     // "0.0.0.0" for none
+    qint64 leaseSince = 0; // ms since the epoch the address was given; 0 for none
 };
 QList<AdapterState> currentAdapters();
 

@@ -83,7 +83,9 @@ struct SECURITY_ATTRIBUTES {
 };
 typedef SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 
-typedef intptr_t(WINAPI *FARPROC)();
+// Returns nothing here (not INT_PTR), so that casting to and from the
+// real signature needs no detour through void *.
+typedef void(WINAPI *FARPROC)();
 
 extern "C" {
 // Events. A named event is shared by every process of the root and lives

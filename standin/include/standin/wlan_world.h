@@ -122,7 +122,8 @@ ConnectPlan completeConnect(const ConnectPlan &plan);
 
 // Counters exported by libwlanapi.so for tests (resolve them by name with
 // QLibrary("wlanapi")): blocks handed out and not yet freed, open client
-// handles, frees of pointers the API never handed out, callbacks running.
+// handles, frees of pointers the API never handed out, callbacks running,
+// connection attempts and notifications still to come.
 extern "C" {
 typedef int (*StandinWlanCounter)();
 }
@@ -130,3 +131,4 @@ typedef int (*StandinWlanCounter)();
 #define STANDIN_WLAN_LIVE_CLIENTS "StandinWlanLiveClients"
 #define STANDIN_WLAN_BAD_FREES "StandinWlanBadFrees"
 #define STANDIN_WLAN_CALLBACKS_RUNNING "StandinWlanCallbacksRunning"
+#define STANDIN_WLAN_PENDING_JOBS "StandinWlanPendingJobs"

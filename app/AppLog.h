@@ -1,0 +1,6 @@
+#pragma once
+
+#include <Logger.h>
+
+// The tag of the application object.
+const LogTag &appLog();

@@ -1,0 +1,312 @@
+// Start-up, shutdown, the quit step and the window's way back to the front.
+#include "Plovane.h"
+
+#include "AppLog.h"
+#include "AppPage.h"
+#include "AppService.h"
+#include "AppUILoader.h"
+#include "ClientArea.h"
+#include "DetailUiHelper.h"
+#include "MainWindow.h"
+#include "PlovaneSettings.h"
+
+#include <AsyncOp.h>
+#include <Bean.h>
+#include <SoapCore.h>
+#include <System.h>
+#include <SystemImpl.h>
+#include <TimeScale.h>
+
+#include <QDir>
+#include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSettings>
+
+#include <ctime>
+
+namespace {
+
+const char kVersion[] = "1.0.169.16";
+const char kInstanceKey[] = "PlovaneInstance_4673";
+const char kMainPageName[] = "MainFrame";
+// A domain of the product's own; nothing reads it back.
+const char kOrganizationDomain[] = "tamrix.example";
+const int kAppIconId = 101;
+const int kCentreWidth = 960;
+const int kCentreHeight = 700;
+const int kTrafficIntervalMs = 1000;
+const int kUpdateIntervalMs = 3600000;
+
+bool hasSignal(const QObject *object, const char *signature)
+{
+    return object->metaObject()->indexOfSignal(signature) >= 0;
+}
+
+} // namespace
+
+const LogTag &appLog()
+{
+    static const LogTag tag("App");
+    return tag;
+}
+
+Plovane::Plovane(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setOrganizationDomain(QString::fromLatin1(kOrganizationDomain));
+    setApplicationVersion(QString::fromLatin1(kVersion));
+
+    m_settings = new QSettings(settingsFilePath(), QSettings::IniFormat);
+
+    DetailUiHelper::instance()->applyStyleSheet();
+
+    connect(&m_updateTimer, SIGNAL(timeout()), this, SLOT(checkForUpdate()));
+    m_updateTimer.setInterval(TimeScale::ms(kUpdateIntervalMs));
+    m_updateTimer.setSingleShot(false);
+
+    m_updateManager = new QNetworkAccessManager(this);
+}
+
+int Plovane::run()
+{
+    // 1, 2
+    appLog().debug(QStringLiteral("version: %1").arg(version()));
+    appLog().debug(QStringLiteral("exec: %1").arg(QDir::toNativeSeparators(applicationFilePath())));
+    randomGenerator().seed(quint32(std::time(nullptr)));
+
+    // 3: the service-start child mode ends the process with its own code.
+    int childExitCode = 0;
+    if (SystemImpl::handleCommandLine(&childExitCode))
+        return childExitCode;
+
+    // 4
+    m_bean = new Bean(QString::fromLatin1(kInstanceKey));
+    if (!m_bean->init()) {
+        cleanup();
+        return -1;
+    }
+    System *system = m_bean->system();
+
+    // 5, 6
+    m_appIcon = system->loadIcon(kAppIconId, 0, 0);
+    setWindowIcon(m_appIcon);
+    m_mainWindow = new MainWindow;
+    m_mainWindow->setWindowIcon(m_appIcon);
+
+    // 7: another instance was brought forward.
+    if (!system->activatePreviousInstance(m_mainWindow)) {
+        cleanup();
+        return 0;
+    }
+
+    // 8
+    syncSettings(false);
+
+    // 9
+    const QStringList args = arguments();
+    for (const QString &arg : args) {
+        if (arg.compare(QLatin1String("-autostart"), Qt::CaseInsensitive) == 0) {
+            if (!m_autoStart) {
+                // Nothing was shown and no page exists: only what steps 4
+                // and 6 made is released, so the process ends clean.
+                delete m_mainWindow.data();
+                delete m_bean.data();
+                return 0;
+            }
+            break;
+        }
+    }
+
+    // 10, 11
+    m_appService = new AppService(this);
+    m_bean->soapCore()->setSessionId(readOnlySetting(m_settings, SettingKeys::SoapSessionId).toString());
+
+    // 12: every page class registered itself before main.
+    m_loader = new AppUILoader(nullptr);
+    for (const PageRegistration &entry : pageRegistry())
+        m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
+
+    // 13
+    loadLanguageFile(QStringLiteral("%1/lang/en.txt").arg(QLatin1Char(':')), m_enTexts);
+    loadLanguageFile(QStringLiteral("%1/lang/zh.txt").arg(QLatin1Char(':')), m_zhTexts);
+    m_currentTexts = &m_zhTexts;
+
+    // 14
+    buildMenus();
+
+    // 15: developer settings are only read.
+    QString mainPageName = QString::fromLatin1(kMainPageName);
+    bool keepFrame = false;
+    m_bypassNetworkChange = false;
+    if (readOnlySetting(m_settings, SettingKeys::DevelMode).toBool()) {
+        mainPageName = readOnlySetting(m_settings, SettingKeys::MainPageName).toString();
+        keepFrame = readOnlySetting(m_settings, SettingKeys::MainWindowFrame).toBool();
+        m_bypassNetworkChange = readOnlySetting(m_settings, SettingKeys::BypassNetworkChange).toBool();
+    }
+
+    // 16
+    m_mainPage = createPage(mainPageName, QVariantMap());
+    if (m_mainPage) {
+        // A developer's main page need not have the main frame's buttons.
+        if (hasSignal(m_mainPage, "closeButtonClicked()"))
+            connect(m_mainPage, SIGNAL(closeButtonClicked()), this, SLOT(onMainPageCloseButtonClicked()));
+        if (hasSignal(m_mainPage, "questionButtonClicked()"))
+            connect(m_mainPage, SIGNAL(questionButtonClicked()), this, SLOT(onQuestionButtonClicked()));
+        m_mainWindow->clientArea()->setMainPage(m_mainPage);
+    } else {
+        appLog().debug(QStringLiteral("main page %1 not available").arg(mainPageName));
+    }
+
+    // 17
+    if (!m_routerMac.isEmpty()) {
+        navigateTo(QStringLiteral("RouterDetect"),
+                   QVariantMap{{QStringLiteral("mac"), m_routerMac}, {QStringLiteral("mode"), 1}});
+    } else {
+        navigateTo(QStringLiteral("NewRouterConfirm"), QVariantMap());
+    }
+
+    // 18
+    if (!keepFrame) {
+        m_mainWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        m_mainWindow->menuBar()->hide();
+        system->markInstanceWindow(m_mainWindow);
+    }
+
+    // 19: centred on a desktop that can hold it, else left where it is.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        if (area.width() >= kCentreWidth && area.height() >= kCentreHeight) {
+            m_mainWindow->move(area.left() + (area.width() - kCentreWidth) / 2,
+                               area.top() + (area.height() - kCentreHeight) / 2);
+        }
+    }
+
+    // 20
+    retranslateTrayMenu();
+    m_mainWindow->show();
+    appLog().debug(QStringLiteral("main window shown"));
+
+    // 21
+    connect(this, SIGNAL(aboutToQuit()), this, SLOT(cleanup()));
+
+    // 22
+    sampleNetworkCounters();
+    connect(&m_trafficTimer, SIGNAL(timeout()), this, SLOT(calcNetworkPerf()));
+    m_trafficTimer.start(TimeScale::ms(kTrafficIntervalMs));
+
+    // 23
+    connect(system, SIGNAL(quitNow()), this, SLOT(onQuitNow()));
+    system->startQuitDog();
+
+    // 24
+    if (m_autoUpdate) {
+        m_updateTimer.start();
+        checkForUpdate();
+    }
+
+    // 25
+    connect(system, SIGNAL(networkConnectionChanged()), this, SLOT(onNetworkConnectionChanged()));
+    connect(system, SIGNAL(systemSleep()), this, SLOT(onSleepNetworkConnectionChanged()));
+    connect(system, SIGNAL(systemResumed()), this, SLOT(onWakeUpNetworkConnectionChanged()));
+    connect(system, SIGNAL(systemwakeup()), this, SLOT(onNetworkConnectionChanged()));
+
+    // 26
+    return exec();
+}
+
+void Plovane::cleanup()
+{
+    if (m_uptimeOp) {
+        m_uptimeOp->abort();
+        delete m_uptimeOp.data();
+    }
+    closePopup();
+    if (m_mainPage) {
+        m_mainPage->unload();
+        delete m_mainPage.data();
+    }
+    m_trafficTimer.stop();
+    // System and SoapCore outlive the container by design.
+    delete m_mainWindow.data();
+    delete m_loader.data();
+    delete m_appService.data();
+    delete m_bean.data();
+}
+
+void Plovane::onQuitNow()
+{
+    syncSettings(true);
+    // A close refused by a modal wait ends the wait and keeps us running.
+    // An accepted close ends the loop only when the window was visible, so
+    // the loop is ended here; queued, so that the settings object's pending
+    // write, posted before, reaches the file first.
+    if (!m_mainWindow || m_mainWindow->close())
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void Plovane::onMainPageCloseButtonClicked()
+{
+    if (m_minimizeOnClose) {
+        if (m_mainWindow)
+            m_mainWindow->setWindowState(Qt::WindowMinimized);
+        return;
+    }
+    onQuitNow();
+}
+
+void Plovane::onAppInstanceActivated()
+{
+    if (m_mainWindow && !m_mainWindow->isVisible())
+        showMainWindow();
+}
+
+void Plovane::showMainWindow()
+{
+    if (m_mainWindow) {
+        m_mainWindow->showNormal();
+        m_mainWindow->activateWindow();
+    }
+    m_trayIcon.hide();
+}
+
+Plovane *Plovane::instance()
+{
+    return qobject_cast<Plovane *>(QCoreApplication::instance());
+}
+
+QString Plovane::version() const
+{
+    return QString::fromLatin1(kVersion);
+}
+
+AppPage *Plovane::mainPage() const
+{
+    return m_mainPage;
+}
+
+Bean *Plovane::bean() const
+{
+    return m_bean;
+}
+
+MainWindow *Plovane::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+AppService *Plovane::appService() const
+{
+    return m_appService;
+}
+
+AppUILoader *Plovane::loader() const
+{
+    return m_loader;
+}
+
+AppPage *Plovane::popup() const
+{
+    return m_popup;
+}

@@ -1,0 +1,45 @@
+// The control channel of the simulator executables: one JSON command a
+// line on a local socket, one JSON answer a line.
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalServer;
+
+class SimControlServer : public QObject
+{
+public:
+    using Handler = std::function<QJsonObject(const QJsonObject &)>;
+    // Listens at path (a stale socket file is replaced); runs the handler on
+    // this thread.
+    SimControlServer(const QString &path, Handler handler, QObject *parent = nullptr);
+    ~SimControlServer() override;
+    bool isListening() const;
+    QString path() const;
+
+private:
+    QLocalServer *m_server;
+    Handler m_handler;
+    QString m_path;
+};
+
+namespace SimControl {
+// Sends one command and waits for its answer ({"ok": false, "error"} when
+// the simulator cannot be reached).
+QJsonObject send(const QString &path, const QJsonObject &command, int timeoutMs = 10000);
+// "cmd key=value ..." (a value is JSON when it parses, else text), or one
+// argument that is a JSON object.
+QJsonObject fromWords(const QStringList &words);
+// The "ctl PATH ..." mode of an executable: prints the answer, returns the exit code.
+int runClient(const QStringList &args);
+// Reads a JSON object from a file; an error text when it cannot.
+QJsonObject readJsonFile(const QString &path, QString *error);
+// Ends the event loop on SIGINT and SIGTERM, so that the simulator's thread
+// is shut down in order.
+void quitOnSignals();
+} // namespace SimControl

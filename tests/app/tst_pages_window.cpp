@@ -1,0 +1,196 @@
+// The main window in a real window: dragging, minimising, size, the popup
+// layer and the native message hook.
+#include "PagesFixture.h"
+
+#include <Bean.h>
+
+#include <standin/winuser.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+class TestPagesWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void neverBelowMinimumSize();
+    void drag_data();
+    void drag();
+    void popupCentredAndCovering();
+    void minimiseNotice();
+    void nativeMessages_data();
+    void nativeMessages();
+
+private:
+    MainWindow *window() const { return testApp()->m_mainWindow; }
+    QPointer<AppPage> m_main;
+};
+
+void TestPagesWindow::initTestCase()
+{
+    TestPlovane &app = *testApp();
+    m_main = app.createPage(QStringLiteral("TAlpha"), QVariantMap());
+    QVERIFY(m_main);
+    app.m_mainWindow->clientArea()->setMainPage(m_main);
+    app.m_mainPage = m_main;
+    window()->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window()->move(100, 100);
+    window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+}
+
+void TestPagesWindow::init()
+{
+    resetPages(*testApp());
+    window()->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+}
+
+void TestPagesWindow::cleanupTestCase()
+{
+    delete testApp()->m_bean.data();
+}
+
+void TestPagesWindow::neverBelowMinimumSize()
+{
+    window()->resize(400, 300);
+    QVERIFY(QTest::qWaitFor([&] { return window()->clientArea()->width() >= 960; }, 2000));
+    QVERIFY(window()->clientArea()->width() >= 960);
+    QVERIFY(window()->clientArea()->height() >= 700);
+    QVERIFY(window()->width() >= 960 && window()->height() >= 700);
+}
+
+void TestPagesWindow::drag_data()
+{
+    QTest::addColumn<QString>("pressOn"); // empty: the page's background
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<int>("moved");
+    QTest::newRow("background") << "" << false << 30;
+    QTest::newRow("label") << "labelText" << false << 30;
+    QTest::newRow("button") << "buttonText" << false << 0;
+    // With a popup on top, the main page's button is out of reach.
+    QTest::newRow("covered button") << "buttonText" << true << 30;
+}
+
+void TestPagesWindow::drag()
+{
+    QFETCH(QString, pressOn);
+    QFETCH(bool, popup);
+    QFETCH(int, moved);
+    TestPlovane &app = *testApp();
+    if (popup) {
+        app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
+        QVERIFY(app.m_popup);
+    }
+    QWidget *target = pressOn.isEmpty() ? m_main.data() : m_main->findChild<QWidget *>(pressOn);
+    QVERIFY(target);
+    // A point of the target outside the popup's middle of the area.
+    const QPoint local = pressOn.isEmpty() ? QPoint(5, m_main->height() - 5) : target->rect().center();
+    const QPoint inWindow = target->mapTo(window(), local);
+    QSignalSpy pressed(m_main->findChild<QPushButton *>(QStringLiteral("buttonText")),
+                       &QPushButton::pressed);
+
+    const QPoint start = window()->pos();
+    QTest::mousePress(window(), Qt::LeftButton, {}, inWindow);
+    QTest::mouseMove(window(), inWindow + QPoint(30, 0));
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow + QPoint(30, 0));
+    if (moved)
+        QVERIFY(QTest::qWaitFor([&] { return window()->pos() != start; }, 2000));
+    else
+        QTest::qWait(100);
+    QCOMPARE(window()->pos(), start + QPoint(moved, 0));
+    QCOMPARE(pressed.count(), pressOn == QLatin1String("buttonText") && !popup ? 1 : 0);
+    window()->move(100, 100);
+    QVERIFY(QTest::qWaitFor([&] { return window()->pos() == QPoint(100, 100); }, 2000));
+}
+
+void TestPagesWindow::popupCentredAndCovering()
+{
+    TestPlovane &app = *testApp();
+    app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
+    QPointer<AppPage> popup = app.m_popup;
+    QVERIFY(popup);
+    QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    ClientArea *area = window()->clientArea();
+    const QRect inArea(popup->mapTo(area, QPoint(0, 0)), popup->size());
+    QCOMPARE(inArea.size(), QSize(600, 300));
+    QVERIFY(qAbs(inArea.center().x() - area->rect().center().x()) <= 1);
+    QVERIFY(qAbs(inArea.center().y() - area->rect().center().y()) <= 1);
+    // The popup layer is on top of the main page.
+    QWidget *atCorner = area->childAt(5, 5);
+    QVERIFY(atCorner && !m_main->isAncestorOf(atCorner) && atCorner != m_main);
+
+    // Replaced: the old one hidden at once, destroyed later.
+    app.navigateToSlot(QStringLiteral("TAlpha"), QVariantMap());
+    QVERIFY(popup && popup->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!popup);
+
+    // Without a popup the main page is on top again.
+    app.closePopup();
+    QWidget *again = area->childAt(m_main->findChild<QWidget *>(QStringLiteral("buttonText"))
+                                       ->mapTo(area, QPoint(2, 2)));
+    QCOMPARE(again, m_main->findChild<QWidget *>(QStringLiteral("buttonText")));
+}
+
+void TestPagesWindow::minimiseNotice()
+{
+    TestPlovane &app = *testApp();
+    app.minimised = 0;
+    window()->setWindowState(Qt::WindowMinimized);
+    // Queued: nothing yet.
+    QCOMPARE(app.minimised, 0);
+    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 1; }, 2000));
+    QTest::qWait(100);
+    QCOMPARE(app.minimised, 1);
+
+    window()->setWindowState(Qt::WindowNoState);
+    QTest::qWait(50);
+    window()->setWindowState(Qt::WindowMinimized);
+    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 2; }, 2000));
+
+    window()->setWindowState(Qt::WindowNoState);
+    window()->setWindowState(Qt::WindowMaximized);
+    window()->setWindowState(Qt::WindowNoState);
+    QTest::qWait(100);
+    QCOMPARE(app.minimised, 2);
+}
+
+void TestPagesWindow::nativeMessages_data()
+{
+    QTest::addColumn<uint>("message");
+    QTest::addColumn<quint64>("wParam");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("second instance") << uint(WM_USER + 400) << quint64(0) << true;
+    QTest::newRow("power broadcast") << uint(WM_POWERBROADCAST) << quint64(PBT_APMPOWERSTATUSCHANGE)
+                                     << false;
+    QTest::newRow("other") << uint(WM_USER + 1) << quint64(0) << false;
+}
+
+void TestPagesWindow::nativeMessages()
+{
+    QFETCH(uint, message);
+    QFETCH(quint64, wParam);
+    QFETCH(bool, handled);
+    TestPlovane &app = *testApp();
+    if (!app.m_bean)
+        app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    app.activations = 0;
+
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = WPARAM(wParam);
+    standin::NativeMessageEvent event(msg);
+    QCOMPARE(QCoreApplication::sendEvent(window(), &event), handled);
+    // The activation is handed on queued.
+    QCOMPARE(app.activations, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(app.activations, handled ? 1 : 0);
+}
+
+PAGES_TEST_MAIN(TestPagesWindow)
+#include "tst_pages_window.moc"

@@ -1,0 +1,137 @@
+// Shared pieces of the platform-services tests: the world set per case,
+// captured log lines, the journal, child processes of the test machine and
+// a window that hands its native messages to the platform as the main
+// window does.
+#pragma once
+
+#include <Logger.h>
+#include <System.h>
+
+#include <TestMachine.h>
+
+#include <standin/machine.h>
+#include <standin/winuser.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+namespace kit {
+
+// Log lines of this process (the debugger output of the logger).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        standin::setDebugSink([this](const std::u16string &text) {
+            QMutexLocker lock(&m_mutex);
+            m_lines.append(QString::fromStdU16String(text).trimmed());
+        });
+    }
+    ~LogCapture() { standin::setDebugSink(nullptr); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+    }
+    // Lines whose message (after the "] " of the prefix) equals text.
+    int count(const QString &message) const
+    {
+        int n = 0;
+        for (const QString &l : lines())
+            n += l.endsWith(QStringLiteral("] ") + message) ? 1 : 0;
+        return n;
+    }
+    bool contains(const QString &part) const
+    {
+        for (const QString &l : lines()) {
+            if (l.contains(part))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    Logger m_logger;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+inline QJsonObject json(const QByteArray &text)
+{
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(text, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << "bad JSON in test:" << error.errorString() << text;
+    return o;
+}
+
+// Replaces the whole world and empties the journal.
+inline void resetWorld(const QByteArray &worldJson)
+{
+    const QJsonObject doc = json(worldJson);
+    standin::World::update([&](QJsonObject &world) { world = doc; });
+    standin::clearJournal();
+}
+
+inline QList<QJsonObject> journal(const QString &kind)
+{
+    return standin::readJournal(kind);
+}
+
+// Runs a tool of the machine (standin-ctl, ping) to its end.
+inline int runTool(const QString &tool, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(TestMachine::environment());
+    p.start(TestMachine::binDir() + QLatin1Char('/') + tool, args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -999;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -998;
+}
+
+// A top-level window that gives every native message to the platform, and
+// shows itself (queued) when the platform says a second instance asked.
+class HookWindow : public QWidget
+{
+public:
+    explicit HookWindow(System *system) : m_system(system) {}
+    int handled = 0;
+    QList<MSG> seen;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == standin::NativeMessageEvent::eventType()) {
+            MSG msg = static_cast<standin::NativeMessageEvent *>(e)->message;
+            seen.append(msg);
+            long result = -1;
+            if (m_system && m_system->winEvent(&msg, &result)) {
+                ++handled;
+                QMetaObject::invokeMethod(this, [this] { show(); }, Qt::QueuedConnection);
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    QPointer<System> m_system;
+};
+
+} // namespace kit

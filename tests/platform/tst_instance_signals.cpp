@@ -1,0 +1,277 @@
+// The platform's own signals: power broadcasts through the native message
+// hook, the quit watchdog with the global quit event, and address changes.
+#include "PlatformTestKit.h"
+
+#include <QuitDog.h>
+#include <SystemImpl.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <standin/synch.h>
+
+#include <memory>
+
+namespace {
+
+const QString kKey = QStringLiteral("PlovaneInstance_4673");
+const std::u16string kQuitEvent = u"Global\\PlovaneInstance_4673";
+
+MSG message(UINT id, WPARAM wParam)
+{
+    MSG m = {};
+    m.message = id;
+    m.wParam = wParam;
+    return m;
+}
+
+// A WLAN network the PC can be connected to, and a wired adapter.
+const char kNetworkWorld[] = R"({
+    "wlan": {"service": {"state": "running"},
+             "interfaces": [{"guid": "{6B29FC40-CA47-1067-B31D-00DD010662DA}", "description": "Wireless"}],
+             "networks": [{"ssid": "tamrix_new", "bssids": ["A0B1C2D3E4F5"], "auth": "open",
+                           "gateway": "127.0.0.2", "signal": 80}]},
+    "adapters": {"wlan": {"dhcpDelayMs": 300},
+                 "wired": [{"description": "Cable", "plugged": false, "address": "127.0.0.150",
+                            "gateway": "127.0.0.3"}]}})";
+
+void connectWlan()
+{
+    standin::World::set(QStringLiteral("wlan.connection"),
+                        QJsonObject{{QStringLiteral("interface"), QStringLiteral("{6B29FC40-CA47-1067-B31D-00DD010662DA}")},
+                                    {QStringLiteral("ssid"), QStringLiteral("tamrix_new")},
+                                    {QStringLiteral("bssid"), QStringLiteral("A0B1C2D3E4F5")},
+                                    {QStringLiteral("secured"), false},
+                                    {QStringLiteral("since"), double(standin::nowMs())}});
+}
+
+} // namespace
+
+class TestInstanceSignals : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { kit::resetWorld("{}"); }
+    void winEventTable_data();
+    void winEventTable();
+    void powerBroadcastReachesTheWindow_data();
+    void powerBroadcastReachesTheWindow();
+    void oneWatchdogStopsAtOnce();
+    void quitEventFromAnotherProcess();
+    void quitEventLifetimeAndRights();
+    void addressChanges_data();
+    void addressChanges();
+};
+
+void TestInstanceSignals::winEventTable_data()
+{
+    QTest::addColumn<uint>("id");
+    QTest::addColumn<quint64>("wParam");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<int>("sleeps");
+    QTest::addColumn<int>("resumes");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("activation") << 0x590u << quint64(0) << true << 0 << 0 << QStringList{"WM_USER success"};
+    QTest::newRow("suspend") << uint(WM_POWERBROADCAST) << quint64(4) << false << 1 << 0
+                             << QStringList{"WM_POWERBROADCAST 4", "system Sleep or Hibernate"};
+    QTest::newRow("automatic resume") << uint(WM_POWERBROADCAST) << quint64(18) << false << 0 << 1
+                                      << QStringList{"WM_POWERBROADCAST 18", "also notify resume"};
+    QTest::newRow("resume from suspend") << uint(WM_POWERBROADCAST) << quint64(7) << false << 0 << 0
+                                         << QStringList{"WM_POWERBROADCAST 7"};
+    QTest::newRow("power status") << uint(WM_POWERBROADCAST) << quint64(10) << false << 0 << 0
+                                  << QStringList{"WM_POWERBROADCAST 10"};
+    QTest::newRow("other message") << uint(WM_USER) << quint64(0) << false << 0 << 0 << QStringList();
+}
+
+void TestInstanceSignals::winEventTable()
+{
+    QFETCH(uint, id);
+    QFETCH(quint64, wParam);
+    QFETCH(bool, handled);
+    QFETCH(int, sleeps);
+    QFETCH(int, resumes);
+    QFETCH(QStringList, logged);
+    kit::LogCapture log;
+    System system(kKey);
+    QSignalSpy sleep(&system, &System::systemSleep);
+    QSignalSpy resume(&system, &System::systemResumed);
+    MSG m = message(id, WPARAM(wParam));
+    long result = -7;
+    QCOMPARE(system.winEvent(&m, &result), handled);
+    QCOMPARE(result, handled ? 0L : -7L);
+    // Both signals are queued: nothing before the event loop runs.
+    QCOMPARE(sleep.count() + resume.count(), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(sleep.count(), sleeps);
+    QCOMPARE(resume.count(), resumes);
+    QCOMPARE(log.lines().size(), logged.size());
+    for (const QString &line : logged)
+        QCOMPARE(log.count(line), 1);
+}
+
+void TestInstanceSignals::powerBroadcastReachesTheWindow_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("sleeps");
+    QTest::addColumn<int>("resumes");
+    QTest::newRow("suspend") << "suspend" << 1 << 0;
+    QTest::newRow("resume") << "resume" << 0 << 1;
+    QTest::newRow("resume from suspend") << "resume-suspend" << 0 << 0;
+}
+
+void TestInstanceSignals::powerBroadcastReachesTheWindow()
+{
+    QFETCH(QString, event);
+    QFETCH(int, sleeps);
+    QFETCH(int, resumes);
+    System system(kKey);
+    kit::HookWindow window(&system);
+    window.winId();
+    QSignalSpy sleep(&system, &System::systemSleep);
+    QSignalSpy resume(&system, &System::systemResumed);
+    QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("power"), event}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !window.seen.isEmpty(); }, 10000));
+    QTest::qWait(100);
+    QCOMPARE(window.seen.size(), 1);
+    QCOMPARE(window.seen.first().message, UINT(WM_POWERBROADCAST));
+    QCOMPARE(window.seen.first().hwnd, reinterpret_cast<HWND>(window.winId()));
+    QCOMPARE(window.handled, 0);
+    QCOMPARE(sleep.count(), sleeps);
+    QCOMPARE(resume.count(), resumes);
+}
+
+void TestInstanceSignals::oneWatchdogStopsAtOnce()
+{
+    auto system = std::make_unique<System>(kKey);
+    system->startQuitDog();
+    QuitDog *dog = system->impl()->m_quitDog;
+    QVERIFY(dog);
+    system->startQuitDog();
+    QCOMPARE(system->impl()->m_quitDog, dog);
+    QCOMPARE(standin::namedEventHolders(QString::fromStdU16String(kQuitEvent)), 1);
+    QElapsedTimer clock;
+    clock.start();
+    system->stopQuitDog();
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(!system->impl()->m_quitDog);
+    // Gone with the last handle.
+    QCOMPARE(standin::namedEventHolders(QString::fromStdU16String(kQuitEvent)), 0);
+}
+
+void TestInstanceSignals::quitEventFromAnotherProcess()
+{
+    auto system = std::make_unique<System>(kKey);
+    QSignalSpy quit(system.get(), &System::quitNow);
+    system->startQuitDog();
+    QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("quit")}), 0);
+    QVERIFY(quit.wait(5000));
+    // A second broadcast (also this instance's own) changes nothing: the
+    // watchdog has ended after the first.
+    system->broadcastQuitEvent();
+    QTest::qWait(200);
+    QCOMPARE(quit.count(), 1);
+    system.reset();
+    // Nobody holds the event now: a broadcast reaches no one.
+    QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("quit")}), 1);
+}
+
+void TestInstanceSignals::quitEventLifetimeAndRights()
+{
+    HANDLE mine = QuitDog::openQuitEvent(kQuitEvent.c_str());
+    QVERIFY(mine);
+    // Manual reset: a set event stays set for every later waiter.
+    QVERIFY(SetEvent(mine));
+    QCOMPARE(WaitForSingleObject(mine, 0), DWORD(WAIT_OBJECT_0));
+    HANDLE other = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kQuitEvent.c_str());
+    QVERIFY(other);
+    QCOMPARE(WaitForSingleObject(other, 0), DWORD(WAIT_OBJECT_0));
+    QVERIFY(ResetEvent(other));
+    QCOMPARE(WaitForSingleObject(mine, 0), DWORD(WAIT_TIMEOUT));
+    // A process without administrator rights may wait and set, nothing more.
+    QVERIFY(!OpenEventW(EVENT_ALL_ACCESS, FALSE, kQuitEvent.c_str()));
+    QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    QVERIFY(!CreateEventW(nullptr, TRUE, FALSE, kQuitEvent.c_str()));
+    QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    HANDLE again = QuitDog::openQuitEvent(kQuitEvent.c_str());
+    QVERIFY(again);
+    CloseHandle(again);
+    SetEvent(mine);
+    CloseHandle(other);
+    CloseHandle(mine);
+    // Gone with the last handle: a new one starts unset.
+    QVERIFY(!OpenEventW(SYNCHRONIZE, FALSE, kQuitEvent.c_str()));
+    HANDLE fresh = QuitDog::openQuitEvent(kQuitEvent.c_str());
+    QVERIFY(fresh);
+    QCOMPARE(WaitForSingleObject(fresh, 0), DWORD(WAIT_TIMEOUT));
+    CloseHandle(fresh);
+}
+
+void TestInstanceSignals::addressChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("withIpHelper");
+    QTest::addColumn<int>("signals_");
+    QTest::newRow("WLAN connected, after its DHCP delay") << "connect" << true << 1;
+    QTest::newRow("WLAN disconnected") << "disconnect" << true << 1;
+    QTest::newRow("cable plugged") << "plug" << true << 1;
+    QTest::newRow("unrelated change") << "traffic" << true << 0;
+    QTest::newRow("no IP Helper: no watch") << "plug" << false << 0;
+}
+
+void TestInstanceSignals::addressChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, withIpHelper);
+    QFETCH(int, signals_);
+    kit::resetWorld(kNetworkWorld);
+    if (change == QLatin1String("disconnect"))
+        connectWlan();
+    if (!withIpHelper)
+        standin::World::set(QStringLiteral("modules.iphlpapi.missing"), true);
+    // Let a DHCP delay of the starting state run out first.
+    QTest::qWait(400);
+    kit::LogCapture log;
+    auto system = std::make_unique<System>(kKey);
+    QSignalSpy changed(system.get(), &System::networkConnectionChanged);
+    QSignalSpy quit(system.get(), &System::quitNow);
+    system->startQuitDog();
+
+    QElapsedTimer clock;
+    clock.start();
+    if (change == QLatin1String("connect"))
+        connectWlan();
+    else if (change == QLatin1String("disconnect"))
+        standin::World::remove(QStringLiteral("wlan.connection"));
+    else if (change == QLatin1String("plug"))
+        QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), QStringLiteral("plug")}), 0);
+    else
+        standin::World::set(QStringLiteral("traffic.source"), QStringLiteral("world"));
+
+    if (signals_) {
+        QVERIFY(changed.wait(5000));
+        if (change == QLatin1String("connect"))
+            QVERIFY2(clock.elapsed() >= 250, "the address came before the DHCP delay");
+        QCOMPARE(log.count(QStringLiteral("onAddrChanged")), 1);
+    }
+    QTest::qWait(300);
+    QCOMPARE(changed.count(), signals_);
+    // The watch is armed again: the next change is reported too.
+    if (signals_) {
+        QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), QStringLiteral("unplug")}), 0);
+        QVERIFY(changed.wait(5000));
+    }
+    // Quit works with or without the address watch.
+    system->broadcastQuitEvent();
+    QVERIFY(quit.wait(5000));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestInstanceSignals test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_instance_signals.moc"

@@ -1,0 +1,408 @@
+// The simulated Native WiFi API on its own: notifications on a thread of
+// its own and never after WlanCloseHandle, memory accounting, the network
+// lists of both Windows generations, the profile store, request checks, and
+// the connection as other parts of the machine read it.
+#include "WlanTestMachine.h"
+
+#include <WlanLib.h>
+#include <WlanOps.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct Seen
+{
+    QMutex mutex;
+    QList<QPair<DWORD, DWORD>> codes; // (code, reason) of ACM notifications
+    QSet<QThread *> threads;
+    std::atomic<int> sleepMs{0};
+    std::atomic<int> inside{0};
+};
+
+void WINAPI record(WLAN_NOTIFICATION_DATA *data, PVOID context)
+{
+    auto *seen = static_cast<Seen *>(context);
+    seen->inside++;
+    {
+        QMutexLocker lock(&seen->mutex);
+        seen->threads.insert(QThread::currentThread());
+        if (data->NotificationSource == WLAN_NOTIFICATION_SOURCE_ACM) {
+            DWORD reason = 0;
+            if (data->pData)
+                reason = static_cast<WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData)->wlanReasonCode;
+            seen->codes.append({data->NotificationCode, reason});
+        }
+    }
+    if (seen->sleepMs)
+        QThread::msleep(seen->sleepMs);
+    seen->inside--;
+}
+
+// One client of the API with the first interface chosen.
+struct Client
+{
+    explicit Client(const WlanLib &lib) : lib(lib)
+    {
+        DWORD version = 0;
+        opened = lib.WlanOpenHandle(2, nullptr, &version, &handle);
+        if (opened == 0 && lib.WlanEnumInterfaces(handle, nullptr, &interfaces) == 0 && interfaces->dwNumberOfItems)
+            guid = interfaces->InterfaceInfo[0].InterfaceGuid;
+    }
+    ~Client()
+    {
+        if (interfaces)
+            lib.WlanFreeMemory(interfaces);
+        if (handle)
+            lib.WlanCloseHandle(handle, nullptr);
+    }
+    DWORD connectByProfile(const QString &profile)
+    {
+        const std::u16string name = profile.toStdU16String();
+        WLAN_CONNECTION_PARAMETERS p;
+        std::memset(&p, 0, sizeof(p));
+        p.wlanConnectionMode = wlan_connection_mode_profile;
+        p.strProfile = name.c_str();
+        p.dot11BssType = dot11_BSS_type_infrastructure;
+        return lib.WlanConnect(handle, &guid, &p, nullptr);
+    }
+    const WlanLib &lib;
+    DWORD opened = 1;
+    HANDLE handle = nullptr;
+    WLAN_INTERFACE_INFO_LIST *interfaces = nullptr;
+    GUID guid{};
+};
+
+const QByteArray kWorld = R"({"windows": {"major": %MAJOR%}, "wlan": {
+    "networks": [
+      {"ssid": "tamrix0042", "bssids": ["A0B1C2D3E4F5"], "auth": "wpa2psk", "key": "right-key-1",
+       "gateway": "127.0.0.2", "connect": %SCRIPT%},
+      {"ssid": "neighbour", "bssids": ["0A0B0C0D0E0F", "0A0B0C0D0E10"], "auth": "open", "gateway": "127.0.0.3"}],
+    "profiles": [
+      {"name": "tamrix0042", "ssid": "tamrix0042", "auth": "wpa2psk", "key": "right-key-1",
+       "xml": "<sharedKey><protected>false</protected><keyMaterial>right-key-1</keyMaterial></sharedKey>"},
+      {"name": "wrongkey", "ssid": "tamrix0042", "auth": "wpa2psk", "key": "wrong-key-1"}]}})";
+
+QByteArray world(int major = 6, const QByteArray &script = "null")
+{
+    QByteArray w = kWorld;
+    return w.replace("%MAJOR%", QByteArray::number(major)).replace("%SCRIPT%", script);
+}
+
+} // namespace
+
+class TestWlanApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void notifications_data();
+    void notifications();
+    void noCallbackAfterClose();
+    void memory();
+    void networkLists_data();
+    void networkLists();
+    void profileStore_data();
+    void profileStore();
+    void requestChecks_data();
+    void requestChecks();
+    void connectionLapses_data();
+    void connectionLapses();
+
+private:
+    std::unique_ptr<WlanTestMachine> m_machine;
+    WlanLib m_lib;
+};
+
+void TestWlanApi::initTestCase()
+{
+    m_machine = std::make_unique<WlanTestMachine>();
+    QVERIFY(m_machine->loaded());
+    QVERIFY(m_lib.init());
+}
+
+void TestWlanApi::notifications_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("expected"); // code:reason in order
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("success") << QByteArray("null") << "tamrix0042" << "9:0 10:0" << true;
+    QTest::newRow("world refuses a wrong key") << QByteArray("null") << "wrongkey" << "9:0 11:163853 10:163853"
+                                               << false;
+    QTest::newRow("scripted failure") << QByteArray(R"({"outcome": "fail", "reason": 229379})") << "tamrix0042"
+                                      << "9:0 11:229379 10:229379" << false;
+    QTest::newRow("disconnect") << QByteArray(R"({"outcome": "disconnect"})") << "tamrix0042" << "9:0 21:229378"
+                                << false;
+    QTest::newRow("silence") << QByteArray(R"({"outcome": "silence", "delayMs": 1})") << "tamrix0042" << "9:0"
+                             << false;
+    QTest::newRow("steps are used up in turn")
+        << QByteArray(R"([{"outcome": "fail"}, {"outcome": "success"}])") << "tamrix0042"
+        << "9:0 11:229378 10:229378 9:0 10:0" << true;
+}
+
+void TestWlanApi::notifications()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, profile);
+    QFETCH(QString, expected);
+    QFETCH(bool, connected);
+    QVERIFY(m_machine->reset(world(6, script)));
+    Seen seen;
+    {
+        Client c(m_lib);
+        QCOMPARE(c.opened, DWORD(0));
+        QCOMPARE(m_lib.WlanRegisterNotification(c.handle, WLAN_NOTIFICATION_SOURCE_ACM, FALSE, &record, &seen,
+                                                nullptr, nullptr),
+                 DWORD(0));
+        const int attempts = expected.count("9:");
+        for (int i = 0; i < attempts; ++i) {
+            const int before = seen.codes.size();
+            QCOMPARE(c.connectByProfile(profile), DWORD(0));
+            QVERIFY(QTest::qWaitFor([&] { return m_machine->pendingJobs() == 0; }, 5000));
+            QVERIFY(seen.codes.size() > before);
+        }
+        QStringList got;
+        for (const auto &c : seen.codes)
+            got.append(QStringLiteral("%1:%2").arg(c.first).arg(c.second));
+        QCOMPARE(got.join(' '), expected);
+        QCOMPARE(seen.threads.size(), 1);
+        QVERIFY(!seen.threads.contains(QThread::currentThread()));
+    }
+    const standin::wlan::Connection now = standin::wlan::currentConnection();
+    QCOMPARE(now.connected, connected);
+    if (connected) {
+        QCOMPARE(now.bssid, QStringLiteral("A0B1C2D3E4F5"));
+        QCOMPARE(now.gateway, QStringLiteral("127.0.0.2"));
+        QVERIFY(now.since > 0);
+    }
+}
+
+void TestWlanApi::noCallbackAfterClose()
+{
+    QVERIFY(m_machine->reset(world(6, R"({"delayMs": 0})")));
+    Seen seen;
+    seen.sleepMs = 150;
+    auto *c = new Client(m_lib);
+    QCOMPARE(m_lib.WlanRegisterNotification(c->handle, WLAN_NOTIFICATION_SOURCE_ALL, FALSE, &record, &seen, nullptr,
+                                            nullptr),
+             DWORD(0));
+    QCOMPARE(c->connectByProfile("tamrix0042"), DWORD(0));
+    // Close while the first callback is still running and two more are due.
+    QVERIFY(QTest::qWaitFor([&] { return seen.inside.load() > 0; }, 5000));
+    QElapsedTimer timer;
+    timer.start();
+    delete c;
+    QCOMPARE(seen.inside.load(), 0); // the running one was waited for
+    QVERIFY(timer.elapsed() > 20);
+    const int delivered = seen.codes.size();
+    QVERIFY(QTest::qWaitFor([&] { return m_machine->pendingJobs() == 0; }, 5000));
+    QCOMPARE(seen.codes.size(), delivered);
+    QCOMPARE(m_machine->callbacksRunning(), 0);
+    QCOMPARE(m_machine->liveClients(), 0);
+}
+
+void TestWlanApi::memory()
+{
+    QVERIFY(m_machine->reset(world()));
+    const int bad = m_machine->badFrees();
+    {
+        Client c(m_lib);
+        WLAN_AVAILABLE_NETWORK_LIST *list = nullptr;
+        QCOMPARE(m_lib.WlanGetAvailableNetworkList(c.handle, &c.guid, 0, nullptr, &list), DWORD(0));
+        QCOMPARE(m_machine->liveBlocks(), 2);
+        m_lib.WlanFreeMemory(list);
+        m_lib.WlanFreeMemory(list); // a second free is counted, not passed on
+        int local = 0;
+        m_lib.WlanFreeMemory(&local);
+        m_lib.WlanFreeMemory(nullptr);
+        QCOMPARE(m_machine->liveBlocks(), 1);
+    }
+    QCOMPARE(m_machine->badFrees(), bad + 2);
+    QCOMPARE(m_machine->liveBlocks(), 0);
+    QCOMPARE(m_machine->liveClients(), 0);
+    QCOMPARE(m_lib.WlanCloseHandle(reinterpret_cast<HANDLE>(0x4), nullptr), DWORD(ERROR_INVALID_HANDLE));
+}
+
+void TestWlanApi::networkLists_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<DWORD>("bssResult");
+    QTest::newRow("vista") << 6 << DWORD(0);
+    QTest::newRow("xp") << 5 << DWORD(ERROR_NOT_SUPPORTED);
+}
+
+void TestWlanApi::networkLists()
+{
+    QFETCH(int, major);
+    QFETCH(DWORD, bssResult);
+    QVERIFY(m_machine->reset(world(major)));
+    Client c(m_lib);
+    WlanOps::Memory<WLAN_AVAILABLE_NETWORK_LIST> list(m_lib);
+    QCOMPARE(m_lib.WlanGetAvailableNetworkList(c.handle, &c.guid, 0, nullptr, list.out()), DWORD(0));
+    // A network with profiles: once per profile, then once without.
+    QStringList got;
+    for (DWORD i = 0; i < list->dwNumberOfItems; ++i) {
+        const WLAN_AVAILABLE_NETWORK &n = list->Network[i];
+        got.append(QStringLiteral("%1/%2/%3/%4")
+                       .arg(QString::fromUtf8(reinterpret_cast<const char *>(n.dot11Ssid.ucSSID), int(n.dot11Ssid.uSSIDLength)),
+                            QString::fromUtf16(n.strProfileName))
+                       .arg(n.uNumberOfBssids)
+                       .arg(n.dwFlags));
+    }
+    QCOMPARE(got, (QStringList{"tamrix0042/tamrix0042/1/2", "tamrix0042/wrongkey/1/2", "tamrix0042//1/0",
+                               "neighbour//2/0"}));
+    WlanOps::Memory<WLAN_BSS_LIST> bss(m_lib);
+    QCOMPARE(m_lib.WlanGetNetworkBssList(c.handle, &c.guid, nullptr, dot11_BSS_type_infrastructure, FALSE, nullptr,
+                                         bss.out()),
+             bssResult);
+    if (bssResult == 0) {
+        QCOMPARE(bss->dwNumberOfItems, DWORD(3));
+        QCOMPARE(WlanOps::macText(bss->wlanBssEntries[2].dot11Bssid), QStringLiteral("0A0B0C0D0E10"));
+    }
+}
+
+void TestWlanApi::profileStore_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<DWORD>("result");
+    QTest::addColumn<DWORD>("reason");
+    const QString good = WlanOps::profileXml(QStringLiteral("tamrix0042"), QStringLiteral("new-key-22"));
+    QTest::newRow("replaces") << good << true << DWORD(0) << DWORD(0);
+    QTest::newRow("refuses to replace") << good << false << DWORD(183) << DWORD(0);
+    QTest::newRow("not well-formed") << QString(good).replace("</SSIDConfig>", "") << true << DWORD(1206)
+                                     << DWORD(WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
+    QTest::newRow("foreign namespace") << QString(good).replace(WLAN_PROFILE_NAMESPACE_V1, "urn:other") << true
+                                       << DWORD(1206) << DWORD(WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
+    QTest::newRow("key too short") << WlanOps::profileXml("tamrix0042", "1234567") << true << DWORD(1206)
+                                   << DWORD(WLAN_REASON_CODE_BAD_PSK_LENGTH);
+    QTest::newRow("unknown security") << QString(good).replace("WPA2PSK", "WEP") << true << DWORD(1206)
+                                      << DWORD(WLAN_REASON_CODE_UNSUPPORTED_SECURITY);
+}
+
+void TestWlanApi::profileStore()
+{
+    QFETCH(QString, xml);
+    QFETCH(bool, overwrite);
+    QFETCH(DWORD, result);
+    QFETCH(DWORD, reason);
+    QVERIFY(m_machine->reset(world()));
+    Client c(m_lib);
+    DWORD got = 77;
+    const std::u16string doc = xml.toStdU16String();
+    QCOMPARE(m_lib.WlanSetProfile(c.handle, &c.guid, 0, doc.c_str(), nullptr, overwrite, nullptr, &got), result);
+    if (result != 183)
+        QCOMPARE(got, reason);
+    standin::wlan::Profile p;
+    QVERIFY(standin::wlan::findProfile(standin::World::read(), "tamrix0042", &p));
+    QCOMPARE(p.key, QString(result == 0 ? "new-key-22" : "right-key-1"));
+
+    // Handed out with the key protected, unless the plain text is asked for.
+    const std::u16string name = u"tamrix0042";
+    for (DWORD flags : {DWORD(0), DWORD(WLAN_PROFILE_GET_PLAINTEXT_KEY)}) {
+        WlanOps::Memory<WCHAR> out(m_lib);
+        DWORD f = flags;
+        QCOMPARE(m_lib.WlanGetProfile(c.handle, &c.guid, name.c_str(), nullptr, out.out(), &f, nullptr), DWORD(0));
+        QCOMPARE(QString::fromUtf16(out.get()).contains(p.key), flags != 0);
+    }
+    WlanOps::Memory<WCHAR> none(m_lib);
+    QCOMPARE(m_lib.WlanGetProfile(c.handle, &c.guid, u"missing", nullptr, none.out(), nullptr, nullptr),
+             DWORD(ERROR_NOT_FOUND));
+}
+
+void TestWlanApi::requestChecks_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("headerType"); // -1: no BSSID list
+    QTest::addColumn<DWORD>("result");
+    QTest::newRow("vista discovery, pinned") << 6 << 3 << QString() << 0x80 << DWORD(0);
+    QTest::newRow("vista: bad list header") << 6 << 3 << QString() << 0x81 << DWORD(87);
+    QTest::newRow("xp: no discovery") << 5 << 3 << QString() << -1 << DWORD(87);
+    QTest::newRow("xp: no BSSID list") << 5 << 0 << "tamrix0042" << 0x80 << DWORD(87);
+    QTest::newRow("profile not stored") << 6 << 0 << "missing" << -1 << DWORD(87);
+    QTest::newRow("temporary profile mode") << 6 << 1 << QString() << -1 << DWORD(ERROR_NOT_SUPPORTED);
+}
+
+void TestWlanApi::requestChecks()
+{
+    QFETCH(int, major);
+    QFETCH(int, mode);
+    QFETCH(QString, profile);
+    QFETCH(int, headerType);
+    QFETCH(DWORD, result);
+    QVERIFY(m_machine->reset(world(major)));
+    Client c(m_lib);
+    const std::u16string name = profile.toStdU16String();
+    DOT11_SSID ssid{9, {'n', 'e', 'i', 'g', 'h', 'b', 'o', 'u', 'r'}};
+    DOT11_BSSID_LIST list;
+    std::memset(&list, 0, sizeof(list));
+    list.Header = {UCHAR(headerType), 1, sizeof(DOT11_BSSID_LIST)};
+    list.uNumOfEntries = list.uTotalNumOfEntries = 1;
+    std::memcpy(list.BSSIDs[0], "\x0A\x0B\x0C\x0D\x0E\x10", 6);
+    WLAN_CONNECTION_PARAMETERS p;
+    std::memset(&p, 0, sizeof(p));
+    p.wlanConnectionMode = WLAN_CONNECTION_MODE(mode);
+    p.strProfile = profile.isEmpty() ? nullptr : name.c_str();
+    p.pDot11Ssid = mode ? &ssid : nullptr;
+    p.pDesiredBssidList = headerType >= 0 ? &list : nullptr;
+    p.dot11BssType = dot11_BSS_type_infrastructure;
+    QCOMPARE(m_lib.WlanConnect(c.handle, &c.guid, &p, nullptr), result);
+    const QList<QJsonObject> lines = WlanTestMachine::journal("wlan.connect");
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(DWORD(lines.first().value("result").toDouble()), result);
+    QVERIFY(QTest::qWaitFor([&] { return m_machine->pendingJobs() == 0; }, 5000));
+    if (result == 0)
+        QCOMPARE(standin::wlan::currentConnection().bssid, QStringLiteral("0A0B0C0D0E10"));
+    else
+        QVERIFY(!standin::wlan::currentConnection().connected);
+}
+
+void TestWlanApi::connectionLapses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("as made") << QString() << QByteArray() << true;
+    QTest::newRow("radio off") << "wlan.radio" << QByteArray("false") << false;
+    QTest::newRow("service stopped") << "wlan.service.state" << QByteArray("\"stopped\"") << false;
+    QTest::newRow("router restarting") << "wlan.networks.1.downUntil" << QByteArray("99999999999999") << false;
+    QTest::newRow("router renamed") << "wlan.networks.1.ssid" << QByteArray("\"neighbour2\"") << false;
+    QTest::newRow("router secured") << "wlan.networks.1.auth" << QByteArray("\"wpa2psk\"") << false;
+    QTest::newRow("interface gone") << "wlan.interfaces" << QByteArray("[]") << false;
+}
+
+void TestWlanApi::connectionLapses()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, connected);
+    QVERIFY(m_machine->reset(world()));
+    standin::wlan::Connection c;
+    c.interfaceGuid = standin::wlan::interfaces(standin::World::read()).first().guid;
+    c.ssid = "neighbour";
+    c.bssid = "0A0B0C0D0E10";
+    c.profile = "neighbour";
+    QVERIFY(standin::wlan::setConnection(c));
+    const QString key = standin::wlan::currentConnection().key();
+    QVERIFY(!key.isEmpty());
+    if (!path.isEmpty())
+        QVERIFY(standin::World::set(path, QJsonDocument::fromJson("[" + value + "]").array().first()));
+    const standin::wlan::Connection now = standin::wlan::currentConnection();
+    QCOMPARE(now.connected, connected);
+    QCOMPARE(now.key().isEmpty(), !connected);
+    if (connected) {
+        QCOMPARE(now.key(), key);
+        QCOMPARE(now.gateway, QStringLiteral("127.0.0.3"));
+    }
+    QCOMPARE(WlanTestMachine::journal("wlan.connection").size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestWlanApi)
+#include "tst_wlan_api.moc"

@@ -1,0 +1,141 @@
+// Writing the WLAN profile: the exact document handed to the service for
+// open and secured networks, replacement of an existing profile, failures.
+#include "WlanTestMachine.h"
+
+class TestWlanProfile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void document_data();
+    void document();
+    void sameSsidTwice();
+    void failure_data();
+    void failure();
+
+private:
+    int create(System *system, const QString &ssid, const QString &passphrase);
+    std::unique_ptr<WlanTestMachine> m_machine;
+};
+
+void TestWlanProfile::initTestCase()
+{
+    m_machine = std::make_unique<WlanTestMachine>();
+    QVERIFY(m_machine->loaded());
+}
+
+int TestWlanProfile::create(System *system, const QString &ssid, const QString &passphrase)
+{
+    std::unique_ptr<AsyncOp> op(system->createWlanProfile(ssid, passphrase));
+    if (!WlanTestMachine::finishes(op.get()))
+        return 1;
+    return op->values().isEmpty() ? op->status() : 2;
+}
+
+void TestWlanProfile::document_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<QString>("passphrase");
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<bool>("secured");
+
+    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n"
+                                        "<WLANProfile xmlns=\"" WLAN_PROFILE_NAMESPACE_V1 "\">\r\n");
+    const QString tail = QStringLiteral("<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
+                                        "<MSM><security>");
+    QTest::newRow("open, escaped, %1 kept")
+        << "x<y%1" << QString()
+        << head + "<name>x&lt;y%1</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>x&lt;y%1</name>\r\n</SSID>\r\n"
+                  "</SSIDConfig>\r\n" + tail
+               + "<authEncryption><authentication>open</authentication><encryption>none</encryption>"
+                 "<useOneX>false</useOneX></authEncryption></security></MSM></WLANProfile>"
+        << false;
+    QTest::newRow("secured, escaped, %1 kept")
+        << "a&b" << "p&ss<%1>'\"%2"
+        << head + "<name>a&amp;b</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>a&amp;b</name>\r\n</SSID>\r\n"
+                  "</SSIDConfig>\r\n" + tail
+               + "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
+                 "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>passPhrase</keyType>"
+                 "<protected>false</protected><keyMaterial>p&amp;ss&lt;%1&gt;&apos;&quot;%2</keyMaterial>"
+                 "</sharedKey></security></MSM></WLANProfile>"
+        << true;
+}
+
+void TestWlanProfile::document()
+{
+    QFETCH(QString, ssid);
+    QFETCH(QString, passphrase);
+    QFETCH(QString, golden);
+    QFETCH(bool, secured);
+    QVERIFY(m_machine->reset("{}"));
+    auto system = m_machine->system();
+    QVERIFY(system);
+    QCOMPARE(create(system.get(), ssid, passphrase), 0);
+
+    const QList<QJsonObject> written = WlanTestMachine::journal("wlan.setProfile");
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.first().value("xml").toString(), golden);
+    QCOMPARE(written.first().value("flags").toInt(), 0);
+    QCOMPARE(written.first().value("overwrite").toBool(), true);
+    // The service read back what was meant, not the escapes.
+    standin::wlan::Profile stored;
+    QVERIFY(standin::wlan::findProfile(standin::World::read(), ssid, &stored));
+    QCOMPARE(stored.ssid, ssid);
+    QCOMPARE(stored.secured, secured);
+    QCOMPARE(stored.key, passphrase);
+    QCOMPARE(m_machine->liveBlocks(), 0);
+    QCOMPARE(m_machine->liveClients(), 0);
+}
+
+void TestWlanProfile::sameSsidTwice()
+{
+    QVERIFY(m_machine->reset("{}"));
+    auto system = m_machine->system();
+    QVERIFY(system);
+    QCOMPARE(create(system.get(), "tamrix0042", "first-key"), 0);
+    QCOMPARE(create(system.get(), "tamrix0042", "second-key"), 0);
+    const QList<standin::wlan::Profile> all = standin::wlan::profiles(standin::World::read());
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().name, QStringLiteral("tamrix0042"));
+    QCOMPARE(all.first().key, QStringLiteral("second-key"));
+    // And back to open.
+    QCOMPARE(create(system.get(), "tamrix0042", QString()), 0);
+    QCOMPARE(standin::wlan::profiles(standin::World::read()).size(), 1);
+    QVERIFY(!standin::wlan::profiles(standin::World::read()).first().secured);
+}
+
+void TestWlanProfile::failure_data()
+{
+    QTest::addColumn<QByteArray>("world");
+    QTest::addColumn<QString>("passphrase");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("service stopped") << QByteArray(R"({"wlan": {"service": {"state": "stopped"}}})")
+                                     << "long-enough" << -6999 << QString();
+    QTest::newRow("no interface") << QByteArray(R"({"wlan": {"interfaces": []}})") << "long-enough" << -6998
+                                  << QString();
+    QTest::newRow("service refuses a short key") << QByteArray("{}") << "short" << -1
+                                                 << "WlanSetProfile failed, err=1206";
+    QTest::newRow("service down when writing") << QByteArray(R"({"wlan": {"fail": {"WlanSetProfile": 1062}}})")
+                                               << "long-enough" << -6999 << "WlanSetProfile failed, err=1062";
+}
+
+void TestWlanProfile::failure()
+{
+    QFETCH(QByteArray, world);
+    QFETCH(QString, passphrase);
+    QFETCH(int, status);
+    QFETCH(QString, logLine);
+    QVERIFY(m_machine->reset(world));
+    auto system = m_machine->system();
+    QVERIFY(system);
+    QCOMPARE(create(system.get(), "tamrix0042", passphrase), status);
+    if (!logLine.isEmpty())
+        QVERIFY2(m_machine->messages().contains(logLine), qPrintable(m_machine->messages().join('\n')));
+    QVERIFY(standin::wlan::profiles(standin::World::read()).isEmpty());
+    QCOMPARE(m_machine->liveBlocks(), 0);
+    QCOMPARE(m_machine->liveClients(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestWlanProfile)
+#include "tst_wlan_profile.moc"
