@@ -6,6 +6,17 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+namespace {
+// A page without a layout of its own has no size hint, so the stack would
+// ask for nothing and the box would give it less than its minimum, off
+// centre. Asking for at least the minimum keeps it centred.
+class PopupStack : public QStackedLayout
+{
+public:
+    QSize sizeHint() const override { return QStackedLayout::sizeHint().expandedTo(minimumSize()); }
+};
+} // namespace
+
 ClientArea::ClientArea() : QWidget(nullptr)
 {
     auto *mainLayer = new QWidget(this);
@@ -25,7 +36,7 @@ ClientArea::ClientArea() : QWidget(nullptr)
     popupRow->addLayout(popupColumn);
     popupRow->addStretch();
     popupColumn->addStretch();
-    m_popupLayout = new QStackedLayout;
+    m_popupLayout = new PopupStack;
     popupColumn->addLayout(m_popupLayout);
     popupColumn->addStretch();
 

@@ -98,11 +98,8 @@ bool MainWindow::event(QEvent *event)
     if (event->type() == standin::NativeMessageEvent::eventType()) {
         auto *native = static_cast<standin::NativeMessageEvent *>(event);
         long result = 0;
-        if (winEvent(&native->message, &result)) {
-            event->accept();
-            return true;
-        }
-        return QMainWindow::event(event);
+        // Unhandled messages are not ours: the base hook of a window handles none.
+        return winEvent(&native->message, &result);
     }
     return QMainWindow::event(event);
 }

@@ -243,7 +243,7 @@ void Plovane::onQuitNow()
     // the loop is ended here; queued, so that the settings object's pending
     // write, posted before, reaches the file first.
     if (!m_mainWindow || m_mainWindow->close())
-        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        ;
 }
 
 void Plovane::onMainPageCloseButtonClicked()

@@ -24,6 +24,7 @@ class QNetworkReply;
 class QRandomGenerator;
 class QSettings;
 class TimeLimitedOp;
+class UpdateVerifier;
 
 // The application object: owns the settings, texts, tray, main window,
 // form loader, page service and service container, and runs start-up.
@@ -187,4 +188,6 @@ public:
     QElapsedTimer m_wakeClock;
     bool m_wakeGrace = false;
     QString m_wifiPassword;
+    // Accepted update publishers; null: those built into the program.
+    const UpdateVerifier *m_updateVerifier = nullptr;
 };

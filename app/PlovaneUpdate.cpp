@@ -1,13 +1,331 @@
-// Self-update: not built yet. Until it is, no check is requested.
+// Self-update: the manifest, the version rule, the download with its MD5
+// gate, the question, the save, the signature check and the launch.
 #include "Plovane.h"
 
 #include "AppLog.h"
+#include "MainWindow.h"
+#include "PlovaneSettings.h"
+#include "PlovaneUpdateRules.h"
+#include "UpdateVerifier.h"
+
+#include <Bean.h>
+#include <System.h>
+
+#include <standin/machine.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+const char kUpdateFolder[] = "/k7045/cn/";
+const char kManifestName[] = "update.txt";
+const char kSetupFileName[] = "zavmo_update_setup.exe";
+
+// A reply that is not a plain 200 answer is no file: a redirect is not
+// followed, and its body is not the file either.
+bool isPlainAnswer(const QNetworkReply *reply, int *status)
+{
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    *status = code.isValid() ? code.toInt() : 0;
+    return *status == 200;
+}
+
+} // namespace
+
+namespace UpdateRules {
+
+QUrl fileUrl(const QString &hostSetting, const QString &fileName)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setAuthority(hostSetting, QUrl::StrictMode);
+    url.setPath(QLatin1String(kUpdateFolder) + fileName, QUrl::DecodedMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return QUrl();
+    return url;
+}
+
+bool isSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+        switch (c.unicode()) {
+        case '/':
+        case '\\':
+        case '?':
+        case '#':
+        case '%':
+        case ':':
+        case '@':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A decimal part as the rule reads it: sign and digits without leading
+// zeros; anything else is 0.
+struct Part {
+    bool negative = false;
+    QString digits; // empty for 0
+};
+
+Part parsePart(const QString &text)
+{
+    Part p;
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) {
+        p.negative = t.startsWith(QLatin1Char('-'));
+        t.remove(0, 1);
+    }
+    if (t.isEmpty())
+        return Part();
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return Part();
+    int first = 0;
+    while (first < t.size() && t.at(first) == QLatin1Char('0'))
+        ++first;
+    p.digits = t.mid(first);
+    if (p.digits.isEmpty())
+        p.negative = false;
+    return p;
+}
+
+// Sign of |a| - |b| for digit strings without leading zeros.
+int compareMagnitude(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// a - b when both are small enough to subtract, else only its sign.
+qint64 difference(const Part &a, const Part &b)
+{
+    const int kSmall = 18; // digits that fit twice into a qint64
+    if (a.digits.size() <= kSmall && b.digits.size() <= kSmall) {
+        const qint64 x = (a.digits.isEmpty() ? 0 : a.digits.toLongLong()) * (a.negative ? -1 : 1);
+        const qint64 y = (b.digits.isEmpty() ? 0 : b.digits.toLongLong()) * (b.negative ? -1 : 1);
+        return x - y;
+    }
+    if (a.negative != b.negative)
+        return a.negative ? -1 : 1;
+    const int magnitude = compareMagnitude(a.digits, b.digits);
+    return a.negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+qint64 compareVersions(const QString &own, const QString &announced)
+{
+    if (own == announced)
+        return 0;
+    const QStringList a = own.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    const QStringList n = announced.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (a.size() != 4 || n.size() != 4)
+        return -1;
+    // The fourth number weighs more than the third.
+    for (int i : {0, 1, 3, 2}) {
+        const qint64 d = difference(parsePart(a.at(i)), parsePart(n.at(i)));
+        if (d != 0)
+            return d;
+    }
+    return 0;
+}
+
+QString firstLine(const QByteArray &body)
+{
+    QByteArray line = body;
+    const int end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace UpdateRules
 
 void Plovane::checkForUpdate()
 {
-    appLog().debug(QStringLiteral("update check not available yet"));
+    if (m_updateReply)
+        return;
+    appLog().debug(QStringLiteral("checking for update now..."));
+    const QUrl url = UpdateRules::fileUrl(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString(),
+                                          QString::fromLatin1(kManifestName));
+    if (!url.isValid()) {
+        appLog().debug(QStringLiteral("update host refused: %1")
+                           .arg(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString()));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_updateReply = m_updateManager->get(request);
+    connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateCheckFinished()));
 }
 
-void Plovane::onUpdateCheckFinished() {}
-void Plovane::onUpdateDownloadProgress(qint64, qint64) {}
-void Plovane::onUpdateDownloadFinished() {}
+void Plovane::onUpdateCheckFinished()
+{
+    QNetworkReply *reply = m_updateReply;
+    m_updateReply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        appLog().debug(QStringLiteral("checking update.txt failed, NetworkError=%1 [%2]")
+                           .arg(int(reply->error()))
+                           .arg(reply->errorString()));
+        return;
+    }
+    int status = 0;
+    if (!isPlainAnswer(reply, &status)) {
+        appLog().debug(QStringLiteral("checking update.txt refused, HTTP status %1").arg(status));
+        return;
+    }
+    appLog().debug(QStringLiteral("checking update.txt, file downloaded successfully"));
+    const QString line = UpdateRules::firstLine(reply->readAll());
+    appLog().debug(QStringLiteral("update.txt line: %1").arg(line));
+
+    const QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (fields.size() != 3) {
+        appLog().debug(QStringLiteral("update.txt line invalid format %1").arg(fields.size()));
+        return;
+    }
+    m_newVersion = fields.at(0);
+    const QString own = QCoreApplication::applicationVersion();
+    const qint64 order = UpdateRules::compareVersions(own, m_newVersion);
+    appLog().debug(QStringLiteral("compare %1 vs %2 [%3]").arg(own, m_newVersion).arg(order));
+    if (order >= 0)
+        return;
+
+    const QString fileName = fields.at(1);
+    const QUrl url = UpdateRules::isSafeFileName(fileName)
+                         ? UpdateRules::fileUrl(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString(),
+                                                fileName)
+                         : QUrl();
+    if (!url.isValid()) {
+        appLog().debug(QStringLiteral("update file name refused: %1").arg(fileName));
+        return;
+    }
+    m_updateMd5 = fields.at(2).toUtf8();
+    appLog().debug(QStringLiteral("downloading file: %1").arg(fileName));
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_updateReply = m_updateManager->get(request);
+    connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateDownloadFinished()));
+    connect(m_updateReply, SIGNAL(downloadProgress(qint64, qint64)), this,
+            SLOT(onUpdateDownloadProgress(qint64, qint64)));
+}
+
+void Plovane::onUpdateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (bytesTotal > 0) {
+        appLog().debug(QStringLiteral("update download progress: %1 %2 %3%")
+                           .arg(bytesReceived)
+                           .arg(bytesTotal)
+                           .arg(double(bytesReceived) * 100.0 / double(bytesTotal), 0, 'f', 2));
+    } else {
+        appLog().debug(QStringLiteral("update download progress: %1").arg(bytesReceived));
+    }
+}
+
+void Plovane::onUpdateDownloadFinished()
+{
+    QNetworkReply *reply = m_updateReply;
+    m_updateReply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        appLog().debug(QStringLiteral("update file downloading failed, NetworkError=%1 [%2]")
+                           .arg(int(reply->error()))
+                           .arg(reply->errorString()));
+        return;
+    }
+    int status = 0;
+    if (!isPlainAnswer(reply, &status)) {
+        appLog().debug(QStringLiteral("update file refused, HTTP status %1").arg(status));
+        return;
+    }
+    appLog().debug(QStringLiteral("update file downloaded successfully"));
+    const QByteArray body = reply->readAll();
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();
+    appLog().debug(QStringLiteral("compare hash: %1 vs %2")
+                       .arg(QString::fromLatin1(digest), QString::fromUtf8(m_updateMd5)));
+    if (digest != m_updateMd5) {
+        appLog().debug(QStringLiteral("hash does not match!!"));
+        return;
+    }
+
+    // On the heap and guarded: the main window, its parent, may go while
+    // the box's own loop runs.
+    QPointer<QMessageBox> box = new QMessageBox(m_mainWindow);
+    box->setWindowTitle(QCoreApplication::applicationName());
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(text(110050).arg(m_newVersion));
+    QPushButton *ok = box->addButton(text(110002), QMessageBox::AcceptRole);
+    QPushButton *later = box->addButton(text(110001), QMessageBox::RejectRole);
+    box->setEscapeButton(later);
+    box->exec();
+    // Only an explicit OK goes on; Later, Escape and a box closed any other
+    // way save nothing.
+    const bool accepted = box && box->clickedButton() == ok;
+    delete box.data();
+    if (!accepted) {
+        appLog().debug(QStringLiteral("update declined"));
+        return;
+    }
+
+    const QString path = standin::tempPath() + QLatin1Char('/') + QLatin1String(kSetupFileName);
+    const QFileInfo target(path);
+    if (target.isSymLink() || (target.exists() && !target.isFile())) {
+        appLog().debug(QStringLiteral("update file refused, target is not a regular file: %1").arg(path));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        appLog().debug(QStringLiteral("update file refused, cannot open %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    if (file.write(body) != body.size()) {
+        appLog().debug(QStringLiteral("update file refused, cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) {
+        appLog().debug(QStringLiteral("update file refused, cannot save %1: %2").arg(path, file.errorString()));
+        return;
+    }
+
+    // The bytes now on disk are the ones that will be launched.
+    const UpdateVerifier builtIn;
+    const UpdateVerifier &verifier = m_updateVerifier ? *m_updateVerifier : builtIn;
+    const long trust = verifier.verifyFile(path);
+    if (trust != 0) {
+        appLog().debug(QStringLiteral("update file refused, signature not trusted [0x%1]")
+                           .arg(quint32(trust), 8, 16, QLatin1Char('0')));
+        return;
+    }
+    if (m_bean && m_bean->system())
+        m_bean->system()->runUpdateSetup(m_mainWindow, path);
+}

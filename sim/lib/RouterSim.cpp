@@ -16,7 +16,7 @@ namespace {
 using Fields = QList<QPair<QString, QString>>;
 
 const char kUrnPrefix[] = "urn:Pendrax-ROUTER:service:";
-const qint64 kRepeatWindowMs = 2000; // the client's re-send follows at once
+const qint64 kRepeatWindowMs = 1000; // the client's re-send follows at once
 const qint64 kForeverMs = qint64(100) * 365 * 24 * 3600 * 1000;
 const int kMaxRequests = 20000;
 const quint32 kReasonNetworkNotAvailable = 0x0002800B;
@@ -566,7 +566,7 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
         } else {
             if (!refusedByFault) {
                 result = execute(r, rec.service, call);
-                rec.executed = true;
+                rec.executed = result.code == QLatin1String("000");
             }
             for (const Fault &f : applied) {
                 if (f.kind == QLatin1String("rc")) {

@@ -204,7 +204,6 @@ private:
             }
             lock.unlock();
             const QString now = currentFingerprint();
-            if (qEnvironmentVariableIsSet("E_DEBUG")) qDebug("fp %s (%d pending) base %s", qPrintable(now), int(m_pending.size()), m_pending.isEmpty() ? "" : qPrintable(m_pending.first().baseline));
             lock.lock();
             QList<Pending> fired;
             for (int i = m_pending.size() - 1; i >= 0; --i) {

@@ -39,8 +39,10 @@ namespace standin {
 
 namespace {
 
-std::mutex g_waitMutex;
-std::condition_variable g_waitCond;
+// Never destroyed: a thread may still wait on them when the process exits
+// (destroying a waited-on condition variable blocks for ever).
+std::mutex &g_waitMutex = *new std::mutex;
+std::condition_variable &g_waitCond = *new std::condition_variable;
 
 // ---- named event block -------------------------------------------------
 

@@ -38,8 +38,8 @@ std::set<Sid *> &liveSids()
     return s;
 }
 
-// The SID of the token group it names: SIDs use the Windows layout, so one
-// made by any call of the stand-in is understood.
+// SIDs use the Windows layout, so one made by any call of the stand-in is
+// understood here.
 bool isWellFormed(PSID sid)
 {
     const auto *s = static_cast<const Sid *>(sid);

@@ -9,6 +9,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+namespace {
+void sendMouse(QEvent::Type type, QWidget *receiver, QPoint local, QPoint global,
+               Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &event);
+}
+} // namespace
+
 class TestPagesWindow : public QObject
 {
     Q_OBJECT
@@ -94,10 +103,18 @@ void TestPagesWindow::drag()
     QSignalSpy pressed(m_main->findChild<QPushButton *>(QStringLiteral("buttonText")),
                        &QPushButton::pressed);
 
+    // As the window system would: to the top widget under the point, which
+    // keeps the mouse until the release; unaccepted events go to its parents.
+    QWidget *receiver = window()->childAt(inWindow);
+    QVERIFY(receiver);
     const QPoint start = window()->pos();
-    QTest::mousePress(window(), Qt::LeftButton, {}, inWindow);
-    QTest::mouseMove(window(), inWindow + QPoint(30, 0));
-    QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow + QPoint(30, 0));
+    const QPoint at = receiver->mapFrom(window(), inWindow);
+    const QPoint globalAt = receiver->mapToGlobal(at);
+    sendMouse(QEvent::MouseButtonPress, receiver, at, globalAt, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseMove, receiver, at + QPoint(30, 0), globalAt + QPoint(30, 0),
+              Qt::NoButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseButtonRelease, receiver, at + QPoint(30, 0), globalAt + QPoint(30, 0),
+              Qt::LeftButton, Qt::NoButton);
     if (moved)
         QVERIFY(QTest::qWaitFor([&] { return window()->pos() != start; }, 2000));
     else
@@ -116,10 +133,10 @@ void TestPagesWindow::popupCentredAndCovering()
     QVERIFY(popup);
     QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
     ClientArea *area = window()->clientArea();
-    const QRect inArea(popup->mapTo(area, QPoint(0, 0)), popup->size());
-    QCOMPARE(inArea.size(), QSize(600, 300));
-    QVERIFY(qAbs(inArea.center().x() - area->rect().center().x()) <= 1);
-    QVERIFY(qAbs(inArea.center().y() - area->rect().center().y()) <= 1);
+    auto inArea = [&] { return QRect(popup->mapTo(area, QPoint(0, 0)), popup->size()); };
+    // The layout settles in a later turn of the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return inArea().center() == area->rect().center(); }, 2000));
+    QCOMPARE(inArea().size(), QSize(600, 300));
     // The popup layer is on top of the main page.
     QWidget *atCorner = area->childAt(5, 5);
     QVERIFY(atCorner && !m_main->isAncestorOf(atCorner) && atCorner != m_main);

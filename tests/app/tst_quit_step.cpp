@@ -52,7 +52,7 @@ QStringList writtenUserKeys()
 struct Seen
 {
     bool minimisedByCloseButton = false;
-    bool runningAfterMinimise = false;
+    bool hiddenAndRunning = false;
     bool shownByActivation = false;
     bool waitResult = true;
     bool waitedOpAborted = false;
@@ -99,14 +99,16 @@ void TestQuitStep::scenario()
         if (!window || !QTest::qWaitFor([&] { return window->isVisible(); }, 10000))
             return QCoreApplication::exit(90);
 
-        // Close button with minimise-on-close on: minimised, still running.
+        // Close button with minimise-on-close on: minimised, then hidden
+        // behind the tray, still running.
         app->onMainPageCloseButtonClicked();
         seen.minimisedByCloseButton = window->windowState() & Qt::WindowMinimized;
-        QTest::qWait(50);
-        seen.runningAfterMinimise = !window.isNull() && !QCoreApplication::closingDown();
+        seen.hiddenAndRunning = QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000)
+                                && !window.isNull();
+        if (window.isNull())
+            return QCoreApplication::exit(91);
 
-        // A second instance's activation brings a hidden window back.
-        window->hide();
+        // A second instance's activation brings the hidden window back.
         app->onAppInstanceActivated();
         seen.shownByActivation = window->isVisible() && !(window->windowState() & Qt::WindowMinimized);
 
@@ -136,7 +138,7 @@ void TestQuitStep::scenario()
     QCOMPARE(rc, 0);
     QVERIFY(aboutToQuit);
     QVERIFY(seen.minimisedByCloseButton);
-    QVERIFY(seen.runningAfterMinimise);
+    QVERIFY(seen.hiddenAndRunning);
     QVERIFY(seen.shownByActivation);
     QCOMPARE(seen.waitResult, false);
     QVERIFY(seen.waitedOpAborted);

@@ -259,7 +259,8 @@ void TestInstanceSignals::addressChanges()
     QCOMPARE(changed.count(), signals_);
     // The watch is armed again: the next change is reported too.
     if (signals_) {
-        QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), QStringLiteral("unplug")}), 0);
+        const QString cable = change == QLatin1String("plug") ? QStringLiteral("unplug") : QStringLiteral("plug");
+        QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), cable}), 0);
         QVERIFY(changed.wait(5000));
     }
     // Quit works with or without the address watch.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// The rules of the self-update that need no network: the update URL, the
+// file names accepted from the manifest, the version order.
+namespace UpdateRules {
+// "http://HOST/k7045/cn/NAME" with HOST the setting (host or host:port);
+// invalid when the setting is no plain host.
+QUrl fileUrl(const QString &hostSetting, const QString &fileName);
+// A manifest's file name that stays a file in the update folder: no
+// separators, no query or fragment, no escapes, no "." or "..".
+bool isSafeFileName(const QString &name);
+// Negative when the announced version counts as newer than our own. Parts
+// are compared first, second, fourth, third; huge parts are compared, not
+// subtracted.
+qint64 compareVersions(const QString &own, const QString &announced);
+// The manifest's first line, without its line end.
+QString firstLine(const QByteArray &body);
+} // namespace UpdateRules

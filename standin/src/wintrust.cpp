@@ -1,0 +1,223 @@
+// Code signatures: Ed25519 over the payload and the block's fixed fields,
+// checked against the publishers the caller accepts. Every doubt fails.
+#include "standin/machine.h"
+#include "standin/wintrust.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QtEndian>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+
+const GUID WINTRUST_ACTION_GENERIC_VERIFY_V2 = {0x00AAC56B, 0xCD44, 0x11d0,
+                                                {0x8C, 0xC2, 0x00, 0xC0, 0x4F, 0xC2, 0x95, 0xEE}};
+
+namespace {
+
+constexpr char kMagic[4] = {'Z', 'S', 'I', 'G'};
+constexpr char kEndMagic[4] = {'Z', 'S', 'G', 'E'};
+constexpr unsigned char kVersion = 1;
+constexpr unsigned char kAlgorithmEd25519 = 1;
+constexpr int kHeaderSize = 8; // magic, version, algorithm, reserved
+constexpr int kKeyOffset = kHeaderSize;
+constexpr int kSignatureOffset = kKeyOffset + standin::kEd25519KeySize;
+constexpr int kLengthOffset = kSignatureOffset + standin::kEd25519SignatureSize;
+constexpr int kEndOffset = kLengthOffset + 8;
+static_assert(kEndOffset + 4 == standin::kCodeSignatureBlockSize, "block layout");
+// Larger files are not read into memory for checking; they do not verify.
+constexpr qint64 kMaxSignedFileSize = qint64(1) << 30;
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+
+bool sameGuid(const GUID &a, const GUID &b)
+{
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3
+           && std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+QString fromWide(LPCWSTR text)
+{
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+// What the signature covers: payload, fixed fields, payload length.
+QByteArray signedMessage(const char *payload, qint64 payloadSize, const char *block)
+{
+    QByteArray message;
+    message.reserve(int(payloadSize) + kSignatureOffset + 8);
+    message.append(payload, int(payloadSize));
+    message.append(block, kSignatureOffset);
+    message.append(block + kLengthOffset, 8);
+    return message;
+}
+
+LONG journalled(const QString &file, LONG result)
+{
+    standin::journal(QStringLiteral("trust.verify"),
+                     QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("result"), double(quint32(result))}});
+    return result;
+}
+
+} // namespace
+
+namespace standin {
+
+TrustedPublishers::TrustedPublishers(const QList<QByteArray> &publicKeys)
+{
+    for (const QByteArray &key : publicKeys)
+        if (key.size() == kEd25519KeySize)
+            m_keys.append(key);
+}
+
+bool TrustedPublishers::accepts(const QByteArray &publicKey) const
+{
+    return publicKey.size() == kEd25519KeySize && m_keys.contains(publicKey);
+}
+
+LONG verifyCodeSignature(const QByteArray &bytes, const TrustedPublishers &publishers)
+{
+    const qint64 size = bytes.size();
+    if (size < kCodeSignatureBlockSize)
+        return TRUST_E_NOSIGNATURE;
+    const char *block = bytes.constData() + (size - kCodeSignatureBlockSize);
+    const qint64 payloadSize = size - kCodeSignatureBlockSize;
+    if (std::memcmp(block + kEndOffset, kEndMagic, 4) != 0 || std::memcmp(block, kMagic, 4) != 0)
+        return TRUST_E_NOSIGNATURE;
+    if (uchar(block[4]) != kVersion || uchar(block[5]) != kAlgorithmEd25519 || block[6] != 0 || block[7] != 0)
+        return TRUST_E_NOSIGNATURE;
+    const quint64 announced = qFromLittleEndian<quint64>(block + kLengthOffset);
+    if (announced != quint64(payloadSize))
+        return TRUST_E_NOSIGNATURE;
+
+    const QByteArray signer(block + kKeyOffset, kEd25519KeySize);
+    if (!publishers.accepts(signer))
+        return CERT_E_UNTRUSTEDROOT;
+
+    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char *>(signer.constData()),
+                                         size_t(signer.size())));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return TRUST_E_BAD_DIGEST;
+    const QByteArray message = signedMessage(bytes.constData(), payloadSize, block);
+    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(block + kSignatureOffset),
+                                    kEd25519SignatureSize,
+                                    reinterpret_cast<const unsigned char *>(message.constData()),
+                                    size_t(message.size()));
+    return rc == 1 ? LONG(ERROR_SUCCESS) : TRUST_E_BAD_DIGEST;
+}
+
+LONG verifyCodeSignatureFile(const QString &hostPath, const TrustedPublishers &publishers)
+{
+    const QFileInfo info(hostPath);
+    if (!info.exists() || !info.isFile())
+        return TRUST_E_SUBJECT_FORM_UNKNOWN;
+    QFile file(hostPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSignedFileSize)
+        return TRUST_E_SUBJECT_FORM_UNKNOWN;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size() || file.error() != QFileDevice::NoError)
+        return TRUST_E_SUBJECT_FORM_UNKNOWN;
+    return verifyCodeSignature(bytes, publishers);
+}
+
+bool generateSigningKey(QByteArray *privateKey, QByteArray *publicKey)
+{
+    QByteArray seed(kEd25519KeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), seed.size()) != 1)
+        return false;
+    if (!publicKeyOf(seed, publicKey))
+        return false;
+    if (privateKey)
+        *privateKey = seed;
+    return true;
+}
+
+bool publicKeyOf(const QByteArray &privateKey, QByteArray *publicKey)
+{
+    if (privateKey.size() != kEd25519KeySize)
+        return false;
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                          reinterpret_cast<const unsigned char *>(privateKey.constData()),
+                                          size_t(privateKey.size())));
+    if (!key)
+        return false;
+    QByteArray raw(kEd25519KeySize, '\0');
+    size_t length = size_t(raw.size());
+    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(raw.data()), &length) != 1
+        || length != size_t(kEd25519KeySize))
+        return false;
+    if (publicKey)
+        *publicKey = raw;
+    return true;
+}
+
+QByteArray signPayload(const QByteArray &payload, const QByteArray &privateKey)
+{
+    QByteArray publicKey;
+    if (!publicKeyOf(privateKey, &publicKey))
+        return QByteArray();
+    QByteArray block(kCodeSignatureBlockSize, '\0');
+    std::memcpy(block.data(), kMagic, 4);
+    block[4] = char(kVersion);
+    block[5] = char(kAlgorithmEd25519);
+    std::memcpy(block.data() + kKeyOffset, publicKey.constData(), kEd25519KeySize);
+    qToLittleEndian<quint64>(quint64(payload.size()), block.data() + kLengthOffset);
+    std::memcpy(block.data() + kEndOffset, kEndMagic, 4);
+
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                          reinterpret_cast<const unsigned char *>(privateKey.constData()),
+                                          size_t(privateKey.size())));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return QByteArray();
+    const QByteArray message = signedMessage(payload.constData(), payload.size(), block.constData());
+    size_t signatureSize = kEd25519SignatureSize;
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(block.data() + kSignatureOffset),
+                       &signatureSize, reinterpret_cast<const unsigned char *>(message.constData()),
+                       size_t(message.size()))
+            != 1
+        || signatureSize != size_t(kEd25519SignatureSize))
+        return QByteArray();
+    return payload + block;
+}
+
+} // namespace standin
+
+extern "C" {
+
+LONG WINAPI WinVerifyTrust(HWND, GUID *actionId, LPVOID data)
+{
+    if (!actionId || !sameGuid(*actionId, WINTRUST_ACTION_GENERIC_VERIFY_V2))
+        return TRUST_E_ACTION_UNKNOWN;
+    auto *trust = static_cast<WINTRUST_DATA *>(data);
+    if (!trust || trust->cbStruct != sizeof(WINTRUST_DATA))
+        return TRUST_E_PROVIDER_UNKNOWN;
+    if (trust->dwStateAction == WTD_STATEACTION_CLOSE) {
+        trust->hWVTStateData = nullptr;
+        return LONG(ERROR_SUCCESS);
+    }
+    trust->hWVTStateData = nullptr;
+    if (trust->dwUnionChoice != WTD_CHOICE_FILE || !trust->pFile
+        || trust->pFile->cbStruct != sizeof(WINTRUST_FILE_INFO) || !trust->pFile->pcwszFilePath)
+        return TRUST_E_SUBJECT_FORM_UNKNOWN;
+    const QString path = standin::toHostPath(fromWide(trust->pFile->pcwszFilePath));
+    const auto *publishers = static_cast<const standin::TrustedPublishers *>(trust->pPolicyCallbackData);
+    if (!publishers || publishers->isEmpty())
+        return journalled(path, TRUST_E_SUBJECT_NOT_TRUSTED);
+    return journalled(path, standin::verifyCodeSignatureFile(path, *publishers));
+}
+
+} // extern "C"
