@@ -58,7 +58,10 @@ Plovane::Plovane(int &argc, char **argv)
     setOrganizationDomain(QString::fromLatin1(kOrganizationDomain));
     setApplicationVersion(QString::fromLatin1(kVersion));
 
+    // Never deleted; held for the rest of the process so that it stays reachable.
     m_settings = new QSettings(settingsFilePath(), QSettings::IniFormat);
+    static auto *kept = new QList<QSettings *>;
+    kept->append(m_settings);
 
     DetailUiHelper::instance()->applyStyleSheet();
 
@@ -243,7 +246,7 @@ void Plovane::onQuitNow()
     // the loop is ended here; queued, so that the settings object's pending
     // write, posted before, reaches the file first.
     if (!m_mainWindow || m_mainWindow->close())
-        ;
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void Plovane::onMainPageCloseButtonClicked()

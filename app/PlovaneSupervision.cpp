@@ -207,9 +207,15 @@ void Plovane::onUpdateUptimeFinished()
     qint64 days = 0;
     static const QRegularExpression dayPattern(QStringLiteral("(\\d+)\\s*day"));
     const QRegularExpressionMatch match = dayPattern.match(upTime.left(upTime.size() - 8));
-    if (match.hasMatch())
-        days = match.captured(1).toInt();
+    if (match.hasMatch()) {
+        bool ok = false;
+        days = match.captured(1).toLongLong(&ok);
+        if (!ok)
+            return;
+    }
     // The router's text: a count beyond what the link time holds is ignored.
+    if (days > std::numeric_limits<int>::max())
+        return;
     const qint64 minutes = days * 1440 + qint64(clock[0]) * 60 + clock[1];
     if (minutes < 0 || minutes > std::numeric_limits<int>::max())
         return;

@@ -2,7 +2,10 @@
 
 #include <Logger.h>
 
+#include <QPointer>
 #include <QString>
+
+class AsyncOp;
 
 // The pages' shared record of the router being set up or checked.
 extern QString g_routerMac;   // its WLAN MAC
@@ -10,3 +13,12 @@ extern bool g_routerViaLan;   // it was found over the cable
 
 // The one log tag of the pages.
 const LogTag &pagesLog();
+
+// Worker pages hold at most one pending operation in a guarded pointer.
+// First thing in the completion slot: hands the operation to deferred
+// deletion and clears the pointer; the operation returned stays readable
+// until control is back in the event loop.
+AsyncOp *takeFinishedOp(QPointer<AsyncOp> &op);
+// In onUnload: aborts and deletes an operation still pending, so that no
+// callback reaches a page that is gone.
+void dropPendingOp(QPointer<AsyncOp> &op);

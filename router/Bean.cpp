@@ -99,6 +99,9 @@ BeanImpl::BeanImpl(Bean *owner, const QString &instanceKey)
 {
     m_system = new System(instanceKey);
     m_soapCore = new SoapCore;
+    // Held for the rest of the process, so that they stay reachable.
+    static auto *outliving = new QList<QObject *>;
+    outliving->append({m_system, m_soapCore});
 }
 
 BeanImpl::~BeanImpl() = default;

@@ -14,8 +14,8 @@
 namespace {
 
 const char kDefaultSessionId[] = "5C1F7B30E2D94A6BM48";
-// Until the application hands over its setting.
-const char kBuiltInRouterHostName[] = "router.tamrix.lan";
+// The setting's built-in value, until the application hands over the setting.
+const char kBuiltInRouterHostName[] = "tamrixrouter.home.arpa";
 
 struct DefaultHost
 {

@@ -15,7 +15,7 @@ struct Rule
     QString path;   // exact, or a prefix ending in "*"
     QString method; // empty: any
     int count = -1;
-    QJsonObject spec;
+    QJsonObject fields;
 
     bool matches(const SimHttpRequest &req) const
     {
@@ -68,7 +68,7 @@ public:
             rec.status = 404;
             plan.bytes = SimHttpServer::response(404, {{"Content-Type", "text/plain"}}, "Not Found\n");
         } else {
-            const QJsonObject &s = rule->spec;
+            const QJsonObject &s = rule->fields;
             rec.rule = rule->id;
             const int status = s.value(QStringLiteral("status")).toInt(200);
             QByteArray body;
@@ -164,17 +164,17 @@ QString HttpSim::hostPort() const
     return d->hostPort;
 }
 
-int HttpSim::addRule(const QJsonObject &spec)
+int HttpSim::addRule(const QJsonObject &fields)
 {
     Rule r;
-    r.path = spec.value(QStringLiteral("path")).toString();
+    r.path = fields.value(QStringLiteral("path")).toString();
     if (!r.path.startsWith(QLatin1Char('/')) && r.path != QLatin1String("*"))
         return -1;
-    r.method = spec.value(QStringLiteral("method")).toString();
-    r.count = spec.value(QStringLiteral("count")).toInt(-1);
+    r.method = fields.value(QStringLiteral("method")).toString();
+    r.count = fields.value(QStringLiteral("count")).toInt(-1);
     if (r.count == 0)
         return -1;
-    r.spec = spec;
+    r.fields = fields;
     QMutexLocker lock(&d->mutex);
     r.id = d->nextRule++;
     d->rules.append(r);
@@ -203,7 +203,7 @@ QJsonArray HttpSim::rules() const
     QMutexLocker lock(&d->mutex);
     QJsonArray a;
     for (const Rule &r : d->rules) {
-        QJsonObject o = r.spec;
+        QJsonObject o = r.fields;
         o.insert(QStringLiteral("id"), r.id);
         o.insert(QStringLiteral("count"), r.count);
         a.append(o);

@@ -82,6 +82,7 @@ public:
     };
 
     explicit SimHttpWorker(SimHttpServer::Handler handler) : m_handler(std::move(handler)) {}
+    ~SimHttpWorker() override { qDeleteAll(m_live); }
 
     int listen(const QString &address, int port)
     {
@@ -136,6 +137,9 @@ public:
             c->socket->abort();
         qDeleteAll(m_servers);
         m_servers.clear();
+        qDeleteAll(findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly));
+        qDeleteAll(m_live);
+        m_live.clear();
     }
 
     QList<SimConnection> connections(const QString &address) const
@@ -373,8 +377,15 @@ SimHttpServer::~SimHttpServer()
 {
     SimHttpWorker *w = m_worker;
     onWorker(w, [w] { w->stop(); });
-    // Sockets and servers are children of the worker: gone with it, on its thread.
-    QMetaObject::invokeMethod(w, [w] { delete w; }, Qt::BlockingQueuedConnection);
+    // The worker, its sockets and its timers go on their own thread; the
+    // call is delivered to another object of that thread, not to the one
+    // being deleted.
+    QObject gate;
+    gate.moveToThread(m_thread);
+    QMetaObject::invokeMethod(&gate, [w, &gate] {
+        delete w;
+        gate.moveToThread(nullptr);
+    }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,16 +90,44 @@ std::shared_ptr<ProcState> spawn(const QString &file, const QStringList &args, c
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    // fork and exec by hand: only async-signal-safe calls in the child, and
+    // a close-on-exec pipe that carries the exec error back.
     const QByteArray dirName = QFile::encodeName(dir);
-    if (!dir.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, dirName.constData());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        *error = rc;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *error = errno;
+        return nullptr;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        int err = 0;
+        if (!dirName.isEmpty() && ::chdir(dirName.constData()) != 0)
+            err = errno;
+        if (!err) {
+            ::execve(argv.front(), argv.data(), envp.data());
+            err = errno;
+        }
+        if (::write(report[1], &err, sizeof(err)) < 0) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof(childError));
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof(childError))) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        *error = childError;
         return nullptr;
     }
     auto state = std::make_shared<ProcState>();

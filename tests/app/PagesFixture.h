@@ -10,6 +10,7 @@
 #include <Plovane.h>
 
 #include <QLabel>
+#include <QSettings>
 #include <QStringList>
 #include <QTest>
 
@@ -141,5 +142,8 @@ inline void resetPages(TestPlovane &app)
         app.closePopup();                                                                          \
         delete app.m_mainWindow.data();                                                            \
         delete app.m_loader.data();                                                                \
+        /* The settings live as long as the process; end them with it here. */                     \
+        delete app.m_settings;                                                                     \
+        app.m_settings = nullptr;                                                                  \
         return result;                                                                             \
     }

@@ -3,6 +3,8 @@
 #include "PagesFixture.h"
 
 #include <Bean.h>
+#include <SoapCore.h>
+#include <System.h>
 
 #include <standin/winuser.h>
 
@@ -61,7 +63,15 @@ void TestPagesWindow::init()
 
 void TestPagesWindow::cleanupTestCase()
 {
-    delete testApp()->m_bean.data();
+    // System and the SOAP client outlive the container by design.
+    Bean *bean = testApp()->m_bean;
+    if (!bean)
+        return;
+    QObject *system = bean->system();
+    QObject *soapCore = bean->soapCore();
+    delete bean;
+    delete soapCore;
+    delete system;
 }
 
 void TestPagesWindow::neverBelowMinimumSize()

@@ -124,10 +124,12 @@ void TestQuitStep::scenario()
         (void)QTest::qWaitFor([] { return writtenUserKeys().size() == kUserKeys.size(); }, 10000);
         seen.keysAfterRefusedQuit = writtenUserKeys();
 
-        // Hidden, as behind the tray: the quit step must still end the loop.
+        // Hidden behind the tray again, then the close button with
+        // minimise-on-close off: the quit step must end the loop.
+        app->onMainPageCloseButtonClicked();
+        seen.hiddenBeforeLastQuit = QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000)
+                                    && !window.isNull();
         app->setConfig(QStringLiteral("MinimizeOnClose"), false);
-        window->hide();
-        seen.hiddenBeforeLastQuit = !window->isVisible();
         app->onMainPageCloseButtonClicked();
     });
     // The loop not ending on the quit step shows as 99.

@@ -66,7 +66,9 @@ int runInstance(QApplication &app, bool single)
         char buf[256];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
         if (n <= 0) {
+            // The test went away: no instance is left behind.
             input.setEnabled(false);
+            app.quit();
             return;
         }
         pending.append(buf, int(n));

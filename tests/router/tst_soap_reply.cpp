@@ -109,6 +109,13 @@ void TestSoapReply::replies_data()
     QTest::newRow("not XML") << kind("nonxml") << -3999 << kNull << none << ok;
     QTest::newRow("unclosed elements") << raw(200, "<s:Envelope xmlns:s=\"u\"><s:Body><A>1</A>") << -3999 << kNull
                                        << none << ok;
+    QTest::newRow("duplicated field") << QJsonObject{{"kind", "duplicate"}, {"field", "NewModelName"}, {"value", "X2"}}
+                                      << 0 << "000"
+                                      << QVariantMap{{"NewModelName", "X2"},
+                                                     {"NewDescription", "Pendrax wireless router"},
+                                                     {"NewSerialNumber", "@serial"},
+                                                     {"NewFirmwareVersion", "V1.0.4.26"}}
+                                      << ok;
     QTest::newRow("missing field") << QJsonObject{{"kind", "missing"}, {"field", "NewSerialNumber"}} << 0 << "000"
                                    << QVariantMap{{"NewModelName", "PX-R3200"},
                                                   {"NewDescription", "Pendrax wireless router"},

@@ -1,0 +1,161 @@
+// Shared fixture of the tray, supervision, traffic and update tests: the
+// application object with a main window, a service container (platform
+// facade and SOAP client), texts, a loader with the test pages of
+// core_data/, and the application's log lines.
+#pragma once
+
+#include <AppPage.h>
+#include <AsyncOp.h>
+#include <AppUILoader.h>
+#include <ClientArea.h>
+#include <Logger.h>
+#include <MainWindow.h>
+#include <Plovane.h>
+
+#include <Bean.h>
+#include <SoapCore.h>
+#include <System.h>
+
+#include <standin/machine.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+#include <QTest>
+
+// One page class per test form; the popup's class tells which page is up.
+class CorePage : public AppPage
+{
+    Q_OBJECT
+};
+
+class UIDisconnectPrompt : public CorePage
+{
+    Q_OBJECT
+};
+
+class UITPopup : public CorePage
+{
+    Q_OBJECT
+};
+
+// Messages of the "App" tag, in order.
+class AppLogCapture
+{
+public:
+    AppLogCapture()
+    {
+        standin::setDebugSink([this](const std::u16string &text) {
+            static const QRegularExpression line(
+                QStringLiteral("^\\S+\\[\\s*\\d+\\]\\[\\s*\\d+\\]\\[\\w+\\]\\[\\s*App\\] (.*?)\\s*$"));
+            const QRegularExpressionMatch m = line.match(QString::fromStdU16String(text));
+            if (!m.hasMatch())
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_lines.append(m.captured(1));
+        });
+    }
+    ~AppLogCapture() { standin::setDebugSink(nullptr); }
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+    }
+    bool has(const QString &message) const { return lines().contains(message); }
+    int count(const QString &message) const { return lines().count(message); }
+    // Lines that start with prefix.
+    QStringList starting(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : lines())
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// The facade and the SOAP client outlive the container by design; kept
+// reachable here for the leak checker.
+inline System *&keptSystem()
+{
+    static System *system = nullptr;
+    return system;
+}
+inline SoapCore *&keptSoapCore()
+{
+    static SoapCore *soap = nullptr;
+    return soap;
+}
+
+inline void setUpCore(Plovane &app)
+{
+    app.m_enTexts = {{110001, QStringLiteral("Later")},
+                     {110002, QStringLiteral("OK")},
+                     {110012, QStringLiteral("Quit")},
+                     {110050, QStringLiteral("Found new version %1, update now?")}};
+    app.m_zhTexts = {{110001, QStringLiteral("Shaohou")},
+                     {110002, QStringLiteral("Queding")},
+                     {110012, QStringLiteral("Tuichu")},
+                     {110050, QStringLiteral("Faxian xin banben %1")}};
+    app.m_currentTexts = &app.m_enTexts;
+    // Nothing leaves the loopback network: a closed port unless a test
+    // serves updates itself.
+    app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), QStringLiteral("127.0.0.1:9"));
+    app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    keptSystem() = app.m_bean->system();
+    keptSoapCore() = app.m_bean->soapCore();
+    app.m_mainWindow = new MainWindow;
+    app.m_loader = new AppUILoader;
+    app.m_loader->registerPageClass(QStringLiteral("UIDisconnectPrompt"),
+                                    []() -> AppPage * { return new UIDisconnectPrompt; });
+    app.m_loader->registerPageClass(QStringLiteral("UITPopup"), []() -> AppPage * { return new UITPopup; });
+}
+
+// Runs the deferred deletions of closed pages.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline void tearDownCore(Plovane &app)
+{
+    app.closePopup();
+    settle();
+    delete app.m_mainWindow.data();
+    delete app.m_loader.data();
+    delete app.m_bean.data();
+    settle();
+}
+
+inline QString popupClass(const Plovane &app)
+{
+    return app.m_popup ? QString::fromLatin1(app.m_popup->metaObject()->className()) : QString();
+}
+
+#define CORE_TEST_MAIN(TestObject)                                                                 \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        Logger logger;                                                                             \
+        Plovane app(argc, argv);                                                                   \
+        setUpCore(app);                                                                            \
+        int result;                                                                                \
+        {                                                                                          \
+            TestObject test;                                                                       \
+            result = QTest::qExec(&test, argc, argv);                                              \
+        }                                                                                          \
+        tearDownCore(app);                                                                         \
+        return result;                                                                             \
+    }
