@@ -242,9 +242,9 @@ void Plovane::onQuitNow()
 {
     syncSettings(true);
     // A close refused by a modal wait ends the wait and keeps us running.
-    // An accepted close ends the loop only when the window was visible, so
-    // the loop is ended here; queued, so that the settings object's pending
-    // write, posted before, reaches the file first.
+    // An accepted close of a hidden window need not end the loop, so it is
+    // ended here; queued, so that the settings object's pending write,
+    // posted before, reaches the file first.
     if (!m_mainWindow || m_mainWindow->close())
         QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

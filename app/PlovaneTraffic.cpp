@@ -2,8 +2,38 @@
 // turned into two byte rates.
 #include "Plovane.h"
 
+#include "TrafficMeter.h"
+
 #include <Bean.h>
 #include <System.h>
+
+namespace TrafficMeter {
+
+void totals(const TrafficSnapshot &sample, double *received, double *sent)
+{
+    *received = 0;
+    *sent = 0;
+    for (const InterfaceTraffic &traffic : sample.interfaces) {
+        *received += double(traffic.bytesReceived);
+        *sent += double(traffic.bytesSent);
+    }
+}
+
+double elapsedSeconds(qint64 previousTime, const TrafficSnapshot &sample)
+{
+    if (sample.perfTime <= previousTime || sample.perfFreq <= 0)
+        return 1;
+    const double seconds = (double(sample.perfTime) - double(previousTime)) / double(sample.perfFreq);
+    return seconds > 0 ? seconds : 1;
+}
+
+double rate(double previousTotal, double total, double seconds)
+{
+    // An interface removed or a counter reset is no traffic.
+    return total > previousTotal ? (total - previousTotal) / seconds : 0;
+}
+
+} // namespace TrafficMeter
 
 void Plovane::sampleNetworkCounters()
 {
@@ -11,12 +41,7 @@ void Plovane::sampleNetworkCounters()
         m_bean->system()->trafficSnapshot(m_traffic);
     else
         m_traffic.interfaces.clear();
-    m_totalReceived = 0;
-    m_totalSent = 0;
-    for (const InterfaceTraffic &traffic : qAsConst(m_traffic.interfaces)) {
-        m_totalReceived += double(traffic.bytesReceived);
-        m_totalSent += double(traffic.bytesSent);
-    }
+    TrafficMeter::totals(m_traffic, &m_totalReceived, &m_totalSent);
 }
 
 void Plovane::calcNetworkPerf()
@@ -27,23 +52,13 @@ void Plovane::calcNetworkPerf()
 
     sampleNetworkCounters();
 
-    // A total that stayed or fell (an interface gone, a counter reset) is
-    // no traffic.
-    const double received = m_totalReceived > previousReceived ? m_totalReceived - previousReceived : 0;
-    const double sent = m_totalSent > previousSent ? m_totalSent - previousSent : 0;
-    // A time base without a positive frequency tells nothing: one second.
-    double seconds = 1;
-    if (m_traffic.perfTime > previousTime && m_traffic.perfFreq > 0)
-        seconds = (double(m_traffic.perfTime) - double(previousTime)) / double(m_traffic.perfFreq);
-    if (!(seconds > 0))
-        seconds = 1;
-
-    const double incoming = received / seconds;
+    const double seconds = TrafficMeter::elapsedSeconds(previousTime, m_traffic);
+    const double incoming = TrafficMeter::rate(previousReceived, m_totalReceived, seconds);
     if (incoming != m_incomingBPS) {
         m_incomingBPS = incoming;
         emit incomingBPSChanged();
     }
-    const double outgoing = sent / seconds;
+    const double outgoing = TrafficMeter::rate(previousSent, m_totalSent, seconds);
     if (outgoing != m_outgoingBPS) {
         m_outgoingBPS = outgoing;
         emit outgoingBPSChanged();

@@ -29,6 +29,8 @@ mkdir -p "$machine" "$shots"
 export ZAVMO_STANDIN_ROOT=$machine
 export LD_LIBRARY_PATH=$bin
 export PATH=$bin:$PATH
+export XDG_RUNTIME_DIR=$demo/runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 log=$machine/Users/User/AppData/Local/Temp/zavmo.log
 
 # --- The PC: Windows 7, an administrator, one WLAN adapter, service running.

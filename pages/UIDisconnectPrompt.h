@@ -1,0 +1,31 @@
+#pragma once
+
+#include <AppPage.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+
+class AsyncOp;
+
+// The lost-connection prompt: reconnect the PC's WLAN to the router, or quit.
+class UIDisconnectPrompt : public AppPage
+{
+    Q_OBJECT
+public:
+    void onLoad(const QVariantMap &params) override;
+    void onUnload() override;
+    void onRetranslate() override;
+
+private slots:
+    void onReconnectButtonClicked();
+    void onConnectFinished();
+
+private:
+    QPointer<AsyncOp> m_op;
+    QPointer<QAbstractButton> m_quitButton;
+    QPointer<QAbstractButton> m_reconnectButton;
+    QPointer<QLabel> m_loadingLabel;
+    QPointer<QLabel> m_promptLabel;
+    int m_promptId = 0;
+};

@@ -1,0 +1,12 @@
+#include "UIPurchaseInfo.h"
+
+#include <AppService.h>
+
+#include <QAbstractButton>
+
+void UIPurchaseInfo::onLoad(const QVariantMap &params)
+{
+    Q_UNUSED(params);
+    if (auto *quit = findChild<QAbstractButton *>(QStringLiteral("quitButton")))
+        connect(quit, &QAbstractButton::clicked, service(), &AppService::quit);
+}
