@@ -6,6 +6,12 @@
 // place in the order.
 #include "PageRegistrar.h"
 #include "PageShared.h"
+#include "UIRouterSetupDetect.h"
+#include "UIRouterPowerGuide1.h"
+#include "UIRouterPowerGuide2.h"
+#include "UIWlanRadioGuide.h"
+#include "UILanSetupConnectPC.h"
+#include "UIWlanServiceGuide.h"
 
 #define PAGE(Class) const PageRegistrar<Class> registrar##Class(#Class);
 
@@ -23,6 +29,13 @@ namespace {
 // UIRouterSetupComplete, UIWanSelect, UIWanStatic, UIWanDial, UIWanSave,
 // UIWlanInvalidPassword, UIInstallConfirm, UIDisconnectPrompt (last).
 // UILanSetupConnectRouter and UILanSetupPowerOn are never registered.
+
+PAGE(UIRouterSetupDetect)
+PAGE(UIRouterPowerGuide1)
+PAGE(UIRouterPowerGuide2)
+PAGE(UIWlanRadioGuide)
+PAGE(UILanSetupConnectPC)
+PAGE(UIWlanServiceGuide)
 
 } // namespace
 

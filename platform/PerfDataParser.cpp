@@ -62,8 +62,8 @@ bool parseNetworkPerfData(const unsigned char *data, quint64 size, TrafficSnapsh
     if (!found)
         return false;
 
-    PERF_COUNTER_DEFINITION received;
-    PERF_COUNTER_DEFINITION sent;
+    PERF_COUNTER_DEFINITION received{};
+    PERF_COUNTER_DEFINITION sent{};
     bool haveReceived = false;
     bool haveSent = false;
     quint64 defStart = objectStart + object.HeaderLength;

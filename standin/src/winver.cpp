@@ -4,6 +4,7 @@
 #include "standin/machine.h"
 #include "standin/synch.h"
 #include "standin/winver.h"
+#include "liveness.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -136,7 +137,8 @@ BOOL WINAPI CheckTokenMembership(HANDLE, PSID sid, BOOL *isMember)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    const bool admin = user.value(QStringLiteral("admin")).toBool(true);
+    // From Vista on an administrator's token is filtered until elevated.
+    const bool admin = standin::processElevated();
     *isMember = isMemberOf(*static_cast<const Sid *>(sid), admin) ? TRUE : FALSE;
     return TRUE;
 }

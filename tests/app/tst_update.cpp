@@ -1,0 +1,504 @@
+// Self-update against the scripted HTTP server: the manifest and the
+// version rule, one request at a time, the MD5 gate, the question, the save
+// and the launch, and the signature of the saved installer.
+#include "CoreFixture.h"
+
+#include <HttpSim.h>
+#include <UpdateVerifier.h>
+
+#include <standin/wintrust.h>
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString kFolder = QStringLiteral("/k7045/cn/");
+const QString kManifestPath = QStringLiteral("/k7045/cn/update.txt");
+const QString kNewVersion = QStringLiteral("1.0.170.20");
+const QString kSetupName = QStringLiteral("zavmo_setup_1.0.170.20.exe");
+const int kBound = 15000;
+
+enum Answer { NoBox, Ok, Later, Escape, Close, AcceptWithoutButton };
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString savedPath()
+{
+    return standin::tempPath() + QStringLiteral("/zavmo_update_setup.exe");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers the confirmation box when it shows, and remembers what it saw.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(Answer answer) : m_answer(answer)
+    {
+        connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::poll);
+        m_poll.start(10);
+    }
+    int boxes = 0;
+    QString text;
+    QString title;
+    bool windowModal = false;
+    QStringList buttons;
+
+private:
+    void poll()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible() || box == m_last)
+                continue;
+            m_last = box;
+            ++boxes;
+            text = box->text();
+            title = box->windowTitle();
+            windowModal = box->windowModality() == Qt::WindowModal;
+            buttons.clear();
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+            act(box);
+        }
+    }
+    void act(QMessageBox *box)
+    {
+        switch (m_answer) {
+        case NoBox:
+        case Later:
+            clickButton(box, QStringLiteral("Later"));
+            break;
+        case Ok:
+            clickButton(box, QStringLiteral("OK"));
+            break;
+        case Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Close:
+            box->close();
+            break;
+        case AcceptWithoutButton:
+            box->done(QDialog::Accepted);
+            break;
+        }
+    }
+    static void clickButton(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == text)
+                b->click();
+    }
+    Answer m_answer;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_last;
+};
+
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void manifest_data();
+    void manifest();
+    void oneRequestAtATime();
+    void installer_data();
+    void installer();
+    void targetNotARegularFile_data();
+    void targetNotARegularFile();
+    void signatureBlock_data();
+    void signatureBlock();
+
+private:
+    Plovane &app() { return *Plovane::instance(); }
+    void serve(const QString &path, const QByteArray &body, int status = 200);
+    void runCheck();
+
+    HttpSim m_http;
+    AppLogCapture m_log;
+    QByteArray m_privateKey;
+    QByteArray m_publicKey;
+    QByteArray m_otherKey;
+    QByteArray m_payload;
+    QByteArray m_signed;
+    std::unique_ptr<UpdateVerifier> m_verifier;
+};
+
+void TestUpdate::initTestCase()
+{
+    QVERIFY(m_http.listen(SimAddress::next()) > 0);
+    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+    QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
+    QByteArray otherPublic;
+    QVERIFY(standin::generateSigningKey(&m_otherKey, &otherPublic));
+    QVERIFY(otherPublic != m_publicKey);
+    // Only the key made here is accepted, not the one built in.
+    m_verifier.reset(new UpdateVerifier({m_publicKey}));
+    app().m_updateVerifier = m_verifier.get();
+
+    m_payload.resize(150000);
+    QRandomGenerator generator(7);
+    for (char &c : m_payload)
+        c = char(generator.bounded(256));
+    m_signed = standin::signPayload(m_payload, m_privateKey);
+    QCOMPARE(m_signed.size(), m_payload.size() + standin::kCodeSignatureBlockSize);
+    QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
+}
+
+void TestUpdate::init()
+{
+    m_http.clearRules();
+    m_http.clearRequests();
+    QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
+    QFile::remove(savedPath());
+    QDir(savedPath()).removeRecursively();
+    standin::clearJournal();
+    m_log.clear();
+    app().m_updateMd5.clear();
+    app().m_newVersion.clear();
+}
+
+void TestUpdate::serve(const QString &path, const QByteArray &body, int status)
+{
+    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), path},
+                                       {QStringLiteral("status"), status},
+                                       {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())}})
+            > 0);
+}
+
+// One check to its end: nothing pending and the box, if any, answered.
+void TestUpdate::runCheck()
+{
+    app().checkForUpdate();
+    QVERIFY(app().m_updateReply);
+    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+}
+
+void TestUpdate::manifest_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");         // the line that tells the outcome
+    QTest::addColumn<QString>("installerName"); // empty: no installer requested
+
+    const QByteArray digest = md5Of("x").toLatin1();
+    auto manifest = [&](const char *version, const char *name) {
+        return QByteArray(version) + ',' + name + ',' + digest;
+    };
+    // clang-format off
+    QTest::newRow("fourth number before the third: newer")
+        << 200 << manifest("1.0.168.17", "a.exe") << "compare 1.0.169.16 vs 1.0.168.17 [-1]" << "a.exe";
+    QTest::newRow("third higher, fourth lower: not newer")
+        << 200 << manifest("1.0.170.15", "a.exe") << "compare 1.0.169.16 vs 1.0.170.15 [1]" << "";
+    QTest::newRow("equal")
+        << 200 << manifest("1.0.169.16", "a.exe") << "compare 1.0.169.16 vs 1.0.169.16 [0]" << "";
+    QTest::newRow("equal numbers, other text")
+        << 200 << manifest("1.0.169.016", "a.exe") << "compare 1.0.169.16 vs 1.0.169.016 [0]" << "";
+    QTest::newRow("difference in the fourth")
+        << 200 << manifest("1.0.169.20", "a.exe") << "compare 1.0.169.16 vs 1.0.169.20 [-4]" << "a.exe";
+    QTest::newRow("two parts: newer")
+        << 200 << manifest("1.1", "a.exe") << "compare 1.0.169.16 vs 1.1 [-1]" << "a.exe";
+    QTest::newRow("empty version: newer")
+        << 200 << manifest("", "a.exe") << "compare 1.0.169.16 vs  [-1]" << "a.exe";
+    QTest::newRow("huge part compared, not subtracted")
+        << 200 << manifest("1.0.169.99999999999999999999999", "a.exe")
+        << "compare 1.0.169.16 vs 1.0.169.99999999999999999999999 [-1]" << "a.exe";
+    QTest::newRow("huge first part")
+        << 200 << manifest("18446744073709551617.0.0.0", "a.exe")
+        << "compare 1.0.169.16 vs 18446744073709551617.0.0.0 [-1]" << "a.exe";
+    QTest::newRow("first part decides before a huge third")
+        << 200 << manifest("0.0.999999999999999999999.0", "a.exe")
+        << "compare 1.0.169.16 vs 0.0.999999999999999999999.0 [1]" << "";
+    QTest::newRow("only the first line counts")
+        << 200 << manifest("1.0.170.20", "b.exe") + "\r\n2.0.0.0,c.exe," + digest
+        << "compare 1.0.169.16 vs 1.0.170.20 [-1]" << "b.exe";
+    QTest::newRow("two fields")
+        << 200 << QByteArray("1.0.170.20,a.exe") << "update.txt line invalid format 2" << "";
+    QTest::newRow("four fields")
+        << 200 << manifest("1.0.170.20", "a.exe") + ",x" << "update.txt line invalid format 4" << "";
+    QTest::newRow("empty manifest")
+        << 200 << QByteArray() << "update.txt line invalid format 1" << "";
+    QTest::newRow("server error")
+        << 500 << manifest("1.0.170.20", "a.exe") << "checking update.txt failed, NetworkError=" << "";
+    QTest::newRow("missing manifest")
+        << 404 << QByteArray() << "checking update.txt failed, NetworkError=" << "";
+    QTest::newRow("redirect not followed")
+        << 302 << manifest("1.0.170.20", "a.exe") << "checking update.txt refused, HTTP status 302" << "";
+    QTest::newRow("name leaves the folder")
+        << 200 << manifest("1.0.170.20", "../a.exe") << "update file name refused: ../a.exe" << "";
+    QTest::newRow("name with a folder")
+        << 200 << manifest("1.0.170.20", "sub/a.exe") << "update file name refused: sub/a.exe" << "";
+    QTest::newRow("name with a query")
+        << 200 << manifest("1.0.170.20", "a.exe?b") << "update file name refused: a.exe?b" << "";
+    QTest::newRow("name with escapes")
+        << 200 << manifest("1.0.170.20", "%2e%2e%2fa.exe") << "update file name refused: %2e%2e%2fa.exe" << "";
+    QTest::newRow("name that is a host")
+        << 200 << manifest("1.0.170.20", "@127.0.0.9:80") << "update file name refused: @127.0.0.9:80" << "";
+    QTest::newRow("empty name")
+        << 200 << manifest("1.0.170.20", "") << "update file name refused: " << "";
+    // clang-format on
+}
+
+void TestUpdate::manifest()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    QFETCH(QString, installerName);
+
+    // Any installer answers with bytes whose digest does not match: the
+    // chain ends there without a question. (The latest matching rule wins.)
+    serve(kFolder + QLatin1Char('*'), QByteArray("y"));
+    serve(kManifestPath, body, status);
+    runCheck();
+
+    QVERIFY2(!m_log.starting(line).isEmpty(), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    const QList<HttpSimRequest> requests = m_http.requests();
+    QCOMPARE(requests.size(), installerName.isEmpty() ? 1 : 2);
+    for (const HttpSimRequest &r : requests)
+        QCOMPARE(r.method, QByteArray("GET"));
+    if (!installerName.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(requests.last().path), kFolder + installerName);
+        QVERIFY(m_log.has(QStringLiteral("downloading file: ") + installerName));
+        QVERIFY(m_log.has(QStringLiteral("hash does not match!!")));
+    }
+}
+
+void TestUpdate::oneRequestAtATime()
+{
+    const QByteArray line = QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8();
+    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kManifestPath},
+                                       {QStringLiteral("body"), QString::fromUtf8(line)},
+                                       {QStringLiteral("delayMs"), 300}})
+            > 0);
+    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kFolder + kSetupName},
+                                       {QStringLiteral("bodyBase64"), QString::fromLatin1(m_signed.toBase64())},
+                                       {QStringLiteral("delayMs"), 300}})
+            > 0);
+    BoxAnswerer answerer(Later);
+    app().checkForUpdate();
+    // Triggers while the manifest and then the installer are pending.
+    for (int i = 0; i < 5; ++i)
+        app().checkForUpdate();
+    QVERIFY(QTest::qWaitFor([&] { return m_http.requestCount(kFolder + kSetupName) == 1; }, kBound));
+    for (int i = 0; i < 5; ++i)
+        app().checkForUpdate();
+    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
+    QCOMPARE(answerer.boxes, 1);
+
+    // Idle again: the next trigger asks again.
+    runCheck();
+    QCOMPARE(m_http.requestCount(kManifestPath), 2);
+}
+
+void TestUpdate::installer_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("upperCaseDigest");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("launchVerb"); // empty: nothing launched
+
+    QByteArray flipped = m_signed;
+    flipped[1000] = char(flipped.at(1000) ^ 0x01);
+    QByteArray flippedSignature = m_signed;
+    const int signatureAt = m_payload.size() + 8 + standin::kEd25519KeySize;
+    flippedSignature[signatureAt + 5] = char(flippedSignature.at(signatureAt + 5) ^ 0x80);
+    const QByteArray truncated = m_signed.left(m_signed.size() - 10);
+    const QByteArray appended = m_signed + QByteArray("MZ trailing bytes");
+    const QByteArray otherKey = standin::signPayload(m_payload, m_otherKey);
+
+    // clang-format off
+    QTest::newRow("signed, OK, administrator")
+        << m_signed << false << int(Ok) << true << true << true << "open";
+    QTest::newRow("signed, OK, user: elevation")
+        << m_signed << false << int(Ok) << false << true << true << "runas";
+    QTest::newRow("signed, Later")
+        << m_signed << false << int(Later) << true << true << false << "";
+    QTest::newRow("signed, Escape")
+        << m_signed << false << int(Escape) << true << true << false << "";
+    QTest::newRow("signed, box closed")
+        << m_signed << false << int(Close) << true << true << false << "";
+    QTest::newRow("signed, box ended without a button")
+        << m_signed << false << int(AcceptWithoutButton) << true << true << false << "";
+    QTest::newRow("digest written in upper case")
+        << m_signed << true << int(NoBox) << true << false << false << "";
+    QTest::newRow("unsigned")
+        << m_payload << false << int(Ok) << true << true << true << "";
+    QTest::newRow("signed with another key")
+        << otherKey << false << int(Ok) << true << true << true << "";
+    QTest::newRow("one flipped byte")
+        << flipped << false << int(Ok) << true << true << true << "";
+    QTest::newRow("one flipped signature byte")
+        << flippedSignature << false << int(Ok) << true << true << true << "";
+    QTest::newRow("truncated")
+        << truncated << false << int(Ok) << true << true << true << "";
+    QTest::newRow("data appended")
+        << appended << false << int(Ok) << true << true << true << "";
+    // clang-format on
+}
+
+void TestUpdate::installer()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, upperCaseDigest);
+    QFETCH(int, answer);
+    QFETCH(bool, admin);
+    QFETCH(bool, asked);
+    QFETCH(bool, saved);
+    QFETCH(QString, launchVerb);
+
+    QVERIFY(standin::World::set(QStringLiteral("user.admin"), admin));
+    QString digest = md5Of(served);
+    if (upperCaseDigest)
+        digest = digest.toUpper();
+    serve(kManifestPath, QStringLiteral("%1,%2,%3\n").arg(kNewVersion, kSetupName, digest).toUtf8());
+    serve(kFolder + kSetupName, served);
+
+    BoxAnswerer answerer{Answer(answer)};
+    runCheck();
+
+    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    const QStringList progress = m_log.starting(QStringLiteral("update download progress: "));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), QStringLiteral("update download progress: %1 %1 100.00%").arg(served.size()));
+    QVERIFY(m_log.has(QStringLiteral("compare hash: %1 vs %2").arg(md5Of(served), digest)));
+    QCOMPARE(m_log.has(QStringLiteral("hash does not match!!")), upperCaseDigest);
+
+    QCOMPARE(answerer.boxes, asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(answerer.text, QStringLiteral("Found new version %1, update now?").arg(kNewVersion));
+        QCOMPARE(answerer.title, QCoreApplication::applicationName());
+        QVERIFY(answerer.windowModal);
+        QCOMPARE(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Later")}));
+    }
+
+    QCOMPARE(QFileInfo::exists(savedPath()), saved);
+    if (saved)
+        QCOMPARE(readFile(savedPath()), served);
+
+    const QList<QJsonObject> launches = standin::readJournal(QStringLiteral("process.launch"));
+    if (launchVerb.isEmpty()) {
+        QVERIFY(launches.isEmpty());
+        if (saved)
+            QVERIFY(!m_log.starting(QStringLiteral("update file refused, signature not trusted")).isEmpty());
+    } else {
+        QCOMPARE(launches.size(), 1);
+        QCOMPARE(launches.first().value(QStringLiteral("verb")).toString(), launchVerb);
+        QCOMPARE(QFileInfo(launches.first().value(QStringLiteral("file")).toString()).canonicalFilePath(),
+                 QFileInfo(savedPath()).canonicalFilePath());
+        // Never run: only the machine's own programs are.
+        QCOMPARE(launches.first().value(QStringLiteral("ran")).toBool(), false);
+    }
+}
+
+void TestUpdate::targetNotARegularFile_data()
+{
+    QTest::addColumn<bool>("symlink"); // else a folder
+    QTest::newRow("folder") << false;
+    QTest::newRow("link to another file") << true;
+}
+
+void TestUpdate::targetNotARegularFile()
+{
+    QFETCH(bool, symlink);
+    const QString elsewhere = standin::root() + QStringLiteral("/elsewhere.txt");
+    {
+        QFile f(elsewhere);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("keep me");
+    }
+    if (symlink)
+        QVERIFY(QFile::link(elsewhere, savedPath()));
+    else
+        QVERIFY(QDir().mkpath(savedPath()));
+
+    serve(kManifestPath, QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8());
+    serve(kFolder + kSetupName, m_signed);
+    BoxAnswerer answerer(Ok);
+    runCheck();
+
+    QCOMPARE(answerer.boxes, 1);
+    QVERIFY(!m_log.starting(QStringLiteral("update file refused, target is not a regular file")).isEmpty());
+    QCOMPARE(readFile(elsewhere), QByteArray("keep me"));
+    QCOMPARE(QFileInfo(savedPath()).isSymLink(), symlink);
+    QVERIFY(standin::readJournal(QStringLiteral("process.launch")).isEmpty());
+    QFile::remove(savedPath());
+    QDir(savedPath()).removeRecursively();
+}
+
+void TestUpdate::signatureBlock_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("trusted");
+
+    const int block = standin::kCodeSignatureBlockSize;
+    const int payload = m_payload.size();
+    auto changed = [&](int at, char value) {
+        QByteArray b = m_signed;
+        b[at] = value;
+        return b;
+    };
+    // clang-format off
+    QTest::newRow("valid") << m_signed << true;
+    QTest::newRow("empty payload, signed") << standin::signPayload(QByteArray(), m_privateKey) << true;
+    QTest::newRow("nothing") << QByteArray() << false;
+    QTest::newRow("only the block") << m_signed.right(block) << false;
+    QTest::newRow("version 2") << changed(payload + 4, 2) << false;
+    QTest::newRow("other algorithm") << changed(payload + 5, 2) << false;
+    QTest::newRow("reserved byte set") << changed(payload + 6, 1) << false;
+    QTest::newRow("length off by one") << changed(payload + block - 12, char(m_signed.at(payload + block - 12) + 1)) << false;
+    QTest::newRow("end mark broken") << changed(m_signed.size() - 1, 'X') << false;
+    QTest::newRow("signer key changed") << changed(payload + 8, char(m_signed.at(payload + 8) ^ 1)) << false;
+    QTest::newRow("block twice") << m_signed + m_signed.right(block) << false;
+    // clang-format on
+}
+
+// The platform's check on its own, through the program's verifier.
+void TestUpdate::signatureBlock()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, trusted);
+    const QString path = standin::root() + QStringLiteral("/candidate.bin");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    QCOMPARE(m_verifier->verifyFile(path) == 0, trusted);
+    // The keys built into the program never accept a key made here.
+    QVERIFY(UpdateVerifier().verifyFile(path) != 0);
+    // Nobody accepted: nothing is trusted.
+    QVERIFY(UpdateVerifier(QList<QByteArray>()).verifyFile(path) != 0);
+    QVERIFY(UpdateVerifier().verifyFile(path + QStringLiteral(".missing")) != 0);
+}
+
+CORE_TEST_MAIN(TestUpdate)
+
+#include "tst_update.moc"
