@@ -40,3 +40,26 @@ function(zavmo_layer_tests label)
     add_dependencies(${name} wlanapi)
   endforeach()
 endfunction()
+
+# WLAN libraries that each lack one of the twelve functions, every one in a
+# folder of its own (bin/variants/missing-<function>/libwlanapi.so), and an
+# empty bin/variants/none where no WLAN library is found at all. A test points
+# a child process at one of them through LD_LIBRARY_PATH (ZAVMO_WLAN_VARIANTS).
+function(zavmo_use_wlanapi_variants target)
+  set(functions
+    WlanOpenHandle WlanCloseHandle WlanEnumInterfaces WlanRegisterNotification
+    WlanFreeMemory WlanQueryInterface WlanGetAvailableNetworkList WlanGetNetworkBssList
+    WlanGetProfile WlanConnect WlanSetProfile WlanReasonCodeToString)
+  foreach(fn IN LISTS functions)
+    set(variant wlanapi_variant_missing_${fn})
+    if(NOT TARGET ${variant})
+      add_library(${variant} SHARED ${CMAKE_SOURCE_DIR}/tests/support/variants/wlanapi_partial.cpp)
+      target_compile_definitions(${variant} PRIVATE OMIT_${fn})
+      set_target_properties(${variant} PROPERTIES
+        OUTPUT_NAME wlanapi
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/variants/missing-${fn})
+    endif()
+    add_dependencies(${target} ${variant})
+  endforeach()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin/variants/none)
+endfunction()

@@ -6,6 +6,17 @@
 // place in the order.
 #include "PageRegistrar.h"
 #include "PageShared.h"
+#include "UIAppWait.h"
+#include "UIAppMessage.h"
+#include "UINewRouterConfirm.h"
+#include "UIPurchaseInfo.h"
+#include "UIRouterSetupWelcome.h"
+#include "UIWlanMultipleRouterSelect.h"
+#include "UICallHelp.h"
+#include "UIRouterDetect.h"
+#include "UIRouterDetectResult.h"
+#include "UIInstallConfirm.h"
+#include "UIDisconnectPrompt.h"
 #include "UIRouterSetupDetect.h"
 #include "UIRouterPowerGuide1.h"
 #include "UIRouterPowerGuide2.h"
@@ -30,12 +41,24 @@ namespace {
 // UIWlanInvalidPassword, UIInstallConfirm, UIDisconnectPrompt (last).
 // UILanSetupConnectRouter and UILanSetupPowerOn are never registered.
 
+PAGE(UIAppWait)
+PAGE(UIAppMessage)
+PAGE(UINewRouterConfirm)
+PAGE(UIPurchaseInfo)
+PAGE(UIRouterSetupWelcome)
 PAGE(UIRouterSetupDetect)
 PAGE(UIRouterPowerGuide1)
 PAGE(UIRouterPowerGuide2)
 PAGE(UIWlanRadioGuide)
 PAGE(UILanSetupConnectPC)
 PAGE(UIWlanServiceGuide)
+PAGE(UIWlanMultipleRouterSelect)
+PAGE(UICallHelp)
+PAGE(UIRouterDetect)
+PAGE(UIRouterDetectResult)
+
+PAGE(UIInstallConfirm)
+PAGE(UIDisconnectPrompt)
 
 } // namespace
 

@@ -280,6 +280,272 @@ def test_gif(loops):
     return gif(16, 16, palette, frames, 2, loops)
 
 
+# ---------------------------------------------------------------- guides
+
+GUIDE_W, GUIDE_H = 320, 150
+GUIDE_PALETTE = [PLUM, WHITE, ROSE, PLUM_LIGHT, (120, 230, 140), PLUM_DARK, (190, 186, 196), (96, 60, 74)]
+G_BG, G_WHITE, G_ROSE, G_LIGHT, G_GREEN, G_DARK, G_GREY, G_OFF = range(8)
+
+
+class Canvas:
+    """One frame of a guide animation: palette indices, drawn without
+    smoothing (a GIF has no alpha to blend with)."""
+
+    def __init__(self):
+        self.px = [G_BG] * (GUIDE_W * GUIDE_H)
+
+    def fill(self, inside, colour, box):
+        x0, y0, x1, y1 = (max(0, int(box[0])), max(0, int(box[1])),
+                          min(GUIDE_W, int(box[2]) + 1), min(GUIDE_H, int(box[3]) + 1))
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                if inside(x + 0.5, y + 0.5):
+                    self.px[y * GUIDE_W + x] = colour
+
+    def rect(self, x, y, w, h, colour, r=0):
+        if r:
+            shape = rounded_rect_inside(w, h, r)
+            self.fill(lambda px, py: shape(px - x, py - y), colour, (x, y, x + w, y + h))
+        else:
+            self.fill(lambda px, py: x <= px <= x + w and y <= py <= y + h, colour, (x, y, x + w, y + h))
+
+    def disc(self, cx, cy, r, colour):
+        self.fill(lambda px, py: (px - cx) ** 2 + (py - cy) ** 2 <= r * r, colour,
+                  (cx - r, cy - r, cx + r, cy + r))
+
+    def arc(self, cx, cy, r, width, colour):
+        """The upper quarter-circle band of a WiFi sign."""
+        def inside(px, py):
+            d = math.hypot(px - cx, py - cy)
+            return r - width <= d <= r and py <= cy and abs(px - cx) <= (cy - py)
+        self.fill(inside, colour, (cx - r, cy - r, cx + r, cy))
+
+    def line(self, ax, ay, bx, by, width, colour):
+        dx, dy = bx - ax, by - ay
+        length2 = float(dx * dx + dy * dy) or 1.0
+
+        def inside(px, py):
+            t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length2))
+            return (px - ax - t * dx) ** 2 + (py - ay - t * dy) ** 2 <= (width / 2.0) ** 2
+        self.fill(inside, colour, (min(ax, bx) - width, min(ay, by) - width,
+                                   max(ax, bx) + width, max(ay, by) + width))
+
+
+def draw_router(c, x, y, leds):
+    """A router 120 wide with two antennas; leds: four palette indices."""
+    c.rect(x + 14, y - 34, 6, 38, G_GREY, 3)
+    c.rect(x + 100, y - 34, 6, 38, G_GREY, 3)
+    c.rect(x, y, 120, 38, G_ROSE, 8)
+    c.rect(x + 3, y + 3, 114, 32, G_LIGHT, 6)
+    for i, led in enumerate(leds):
+        c.disc(x + 24 + i * 24, y + 19, 5, led)
+
+
+def draw_pc(c, x, y, lit):
+    """A desktop monitor on a stand; lit draws a bright screen."""
+    c.rect(x, y, 90, 62, G_ROSE, 6)
+    c.rect(x + 5, y + 5, 80, 52, G_WHITE if lit else G_DARK, 3)
+    c.rect(x + 38, y + 62, 14, 14, G_GREY)
+    c.rect(x + 22, y + 76, 46, 6, G_GREY, 3)
+
+
+def draw_laptop(c, x, y, lit):
+    c.rect(x + 10, y, 100, 64, G_ROSE, 6)
+    c.rect(x + 15, y + 5, 90, 54, G_WHITE if lit else G_DARK, 3)
+    c.rect(x, y + 64, 120, 10, G_GREY, 4)
+
+
+def guide_gif(frames):
+    """frames: callables drawing onto a fresh canvas; plays three times."""
+    data = []
+    for draw in frames:
+        c = Canvas()
+        draw(c)
+        data.append(c.px)
+    return gif(GUIDE_W, GUIDE_H, GUIDE_PALETTE, data, 60, 2)
+
+
+def g_power():
+    """The router is plugged in, then its power light turns green."""
+    def frame(plug_x, leds):
+        def draw(c):
+            draw_router(c, 40, 70, leds)
+            c.line(160, 89, plug_x, 89, 6, G_GREY)
+            c.rect(plug_x, 78, 26, 22, G_WHITE, 4)
+            c.rect(plug_x + 26, 84, 10, 3, G_GREY)
+            c.rect(plug_x + 26, 91, 10, 3, G_GREY)
+            c.rect(286, 60, 22, 60, G_DARK, 4)
+        return draw
+    off = [G_OFF] * 4
+    return guide_gif([frame(200, off), frame(225, off), frame(250, off),
+                      frame(250, [G_GREEN] + [G_OFF] * 3), frame(250, [G_GREEN] * 4)])
+
+
+def g_reset():
+    """A pin presses the reset hole until every light flashes."""
+    def frame(pin_x, leds):
+        def draw(c):
+            draw_router(c, 60, 70, leds)
+            c.disc(186, 89, 4, G_DARK)
+            c.line(pin_x, 89, pin_x + 90, 89, 3, G_WHITE)
+            c.disc(pin_x + 92, 89, 6, G_ROSE)
+        return draw
+    green = [G_GREEN] * 4
+    off = [G_OFF] * 4
+    return guide_gif([frame(220, green), frame(200, green), frame(190, green),
+                      frame(190, off), frame(190, green), frame(190, off), frame(220, green)])
+
+
+def g_wifi_diag():
+    """A network cable runs from the PC to the router."""
+    def frame(reach, lan):
+        def draw(c):
+            draw_pc(c, 20, 34, True)
+            draw_router(c, 180, 80, [G_GREEN, G_GREEN, G_GREEN if lan else G_OFF, G_OFF])
+            if reach > 0:
+                c.line(110, 100, 110 + reach, 100, 5, G_WHITE)
+        return draw
+    return guide_gif([frame(0, False), frame(25, False), frame(50, False),
+                      frame(70, False), frame(70, True)])
+
+
+def g_wifi_radio():
+    """The laptop's wireless switch goes on and the signal appears."""
+    def frame(on, arcs):
+        def draw(c):
+            draw_laptop(c, 30, 50, on)
+            c.rect(190, 96, 50, 22, G_DARK, 11)
+            c.disc(229 if on else 201, 107, 9, G_GREEN if on else G_GREY)
+            for i in range(arcs):
+                c.arc(260, 80, 16 + i * 14, 7, G_WHITE)
+            c.disc(260, 80, 4, G_WHITE if arcs else G_BG)
+        return draw
+    return guide_gif([frame(False, 0), frame(False, 0), frame(True, 0), frame(True, 1),
+                      frame(True, 2), frame(True, 3)])
+
+
+# ------------------------------------------- guide animations (setup entry)
+
+class MovieCanvas:
+    """One frame of a flat-coloured animation: palette indices, shapes
+    painted in order, each only over its bounding box."""
+
+    def __init__(self, w, h, background=0):
+        self.w, self.h = w, h
+        self.px = [background] * (w * h)
+
+    def fill(self, box, index, inside=None):
+        x0, y0, x1, y1 = (int(math.floor(v)) for v in box)
+        for y in range(max(0, y0), min(self.h, y1 + 1)):
+            row = y * self.w
+            for x in range(max(0, x0), min(self.w, x1 + 1)):
+                if inside is None or inside(x + 0.5, y + 0.5):
+                    self.px[row + x] = index
+
+    def rect(self, x, y, w, h, index):
+        self.fill((x, y, x + w - 1, y + h - 1), index)
+
+    def rounded(self, x, y, w, h, r, index):
+        inside = rounded_rect_inside(w, h, r)
+        self.fill((x, y, x + w, y + h), index, lambda px, py: inside(px - x, py - y))
+
+    def circle(self, cx, cy, r, index):
+        self.fill((cx - r, cy - r, cx + r, cy + r), index,
+                  lambda px, py: (px - cx) ** 2 + (py - cy) ** 2 <= r * r)
+
+    def ring(self, cx, cy, r, width, index):
+        inner = (r - width) ** 2
+        self.fill((cx - r, cy - r, cx + r, cy + r), index,
+                  lambda px, py: inner <= (px - cx) ** 2 + (py - cy) ** 2 <= r * r)
+
+    def line(self, points, width, index):
+        """A thick polyline."""
+        half = width / 2.0
+        for (ax, ay), (bx, by) in zip(points, points[1:]):
+            dx, dy = bx - ax, by - ay
+            length2 = float(dx * dx + dy * dy) or 1.0
+
+            def inside(px, py, ax=ax, ay=ay, dx=dx, dy=dy, length2=length2):
+                t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length2))
+                qx, qy = ax + t * dx - px, ay + t * dy - py
+                return qx * qx + qy * qy <= half * half
+            self.fill((min(ax, bx) - half, min(ay, by) - half, max(ax, bx) + half, max(ay, by) + half),
+                      index, inside)
+
+
+GUIDE_PALETTE = [PLUM, PLUM_LIGHT, WHITE, ROSE, (170, 170, 178), (64, 64, 72), (96, 214, 120), PLUM_DARK]
+(G_BG, G_PANEL, G_WHITE, G_ROSE, G_GREY, G_DARK, G_GREEN, G_SHADE) = range(8)
+
+
+def draw_router(c, x, y, w, h, lit):
+    """A router seen from the front: body, two antennas, four lamps."""
+    c.rect(x + 18, y - 34, 6, 40, G_GREY)
+    c.rect(x + w - 24, y - 34, 6, 40, G_GREY)
+    c.rounded(x, y, w, h, 10, G_WHITE)
+    c.rect(x + 8, y + h - 12, w - 16, 4, G_GREY)
+    for i in range(4):
+        c.circle(x + 26 + i * 22, y + h / 2.0 - 4, 5, G_GREEN if i < lit else G_GREY)
+
+
+def guide_gif():
+    """How to set up: the power plug goes into the router, then the
+    broadband cable, and the router's lamps light up."""
+    w, h = 500, 160
+    frames = []
+    steps = 14
+    for f in range(steps):
+        c = MovieCanvas(w, h)
+        c.rounded(8, 8, w - 16, h - 16, 14, G_SHADE)
+        # Wall socket (left) and broadband socket (right).
+        c.rounded(28, 52, 48, 62, 8, G_PANEL)
+        c.circle(44, 83, 5, G_DARK)
+        c.circle(60, 83, 5, G_DARK)
+        c.rounded(w - 76, 52, 48, 62, 8, G_PANEL)
+        c.rect(w - 62, 72, 20, 22, G_DARK)
+        draw_router(c, 190, 64, 120, 52, 0 if f < 6 else min(4, f - 5))
+        # The power plug travels in frames 0-5, the cable in 5-10.
+        p = min(1.0, f / 5.0)
+        plug_x = 80 + p * (184 - 80)
+        c.line([(52, 110), (52, 134), (plug_x - 10, 134), (plug_x - 10, 100)], 5, G_DARK)
+        c.rect(plug_x - 16, 92, 14, 12, G_ROSE)
+        q = max(0.0, min(1.0, (f - 5) / 5.0))
+        if f >= 5:
+            jack_x = w - 90 - q * (w - 90 - 316)
+            c.line([(w - 52, 110), (w - 52, 140), (jack_x + 10, 140), (jack_x + 10, 100)], 5, G_ROSE)
+            c.rect(jack_x + 4, 92, 14, 12, G_WHITE)
+        frames.append(c.px)
+    frames += [frames[-1]] * 6
+    return gif(w, h, GUIDE_PALETTE, frames, 20, None)
+
+
+def find_mac_gif():
+    """Where the MAC address is: the label under the router, with a lens
+    coming over its address line."""
+    w, h = 260, 179
+    frames = []
+    steps = 10
+    for f in range(steps):
+        c = MovieCanvas(w, h)
+        # The router turned over, its label in the middle.
+        c.rounded(20, 36, 220, 110, 14, G_WHITE)
+        c.circle(44, 126, 8, G_GREY)
+        c.circle(216, 126, 8, G_GREY)
+        c.rounded(70, 58, 120, 70, 6, G_PANEL)
+        for i in range(4):
+            c.rect(80, 68 + i * 14, 100 - (i % 2) * 30, 6, G_GREY)
+        t = min(1.0, f / 6.0)
+        if f >= 6:
+            c.rect(78, 94, 104, 10, G_ROSE)
+            c.rect(80, 96, 100, 6, G_WHITE)
+        lx = 210 - t * (210 - 128)
+        ly = 160 - t * (160 - 99)
+        c.line([(lx + 18, ly + 18), (lx + 34, ly + 34)], 8, G_DARK)
+        c.ring(lx, ly, 26, 5, G_DARK)
+        frames.append(c.px)
+    frames += [frames[-1]] * 6
+    return gif(w, h, GUIDE_PALETTE, frames, 20, None)
+
+
 def outputs():
     return [
         (os.path.join(IMAGES, "nav_bg.png"), nav_bg),
@@ -287,6 +553,12 @@ def outputs():
         (os.path.join(IMAGES, "movie_play_3.png"), lambda: play_button(False)),
         (os.path.join(IMAGES, "icon101.png"), app_icon),
         (os.path.join(IMAGES, "loading.gif"), loading_gif),
+        (os.path.join(IMAGES, "g_guide.gif"), guide_gif),
+        (os.path.join(IMAGES, "g_find_mac.gif"), find_mac_gif),
+        (os.path.join(IMAGES, "g_power.gif"), g_power),
+        (os.path.join(IMAGES, "g_reset.gif"), g_reset),
+        (os.path.join(IMAGES, "g_wifi_diag.gif"), g_wifi_diag),
+        (os.path.join(IMAGES, "g_wifi_radio.gif"), g_wifi_radio),
         (os.path.join(TEST_IMAGES, "t_once.gif"), lambda: test_gif(1)),
         (os.path.join(TEST_IMAGES, "t_forever.gif"), lambda: test_gif(0)),
     ]

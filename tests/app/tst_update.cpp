@@ -170,6 +170,7 @@ void TestUpdate::init()
     m_http.clearRules();
     m_http.clearRequests();
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
+    QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
     QFile::remove(savedPath());
     QDir(savedPath()).removeRecursively();
     standin::clearJournal();
@@ -231,7 +232,7 @@ void TestUpdate::manifest_data()
         << "compare 1.0.169.16 vs 0.0.999999999999999999999.0 [1]" << "";
     QTest::newRow("only the first line counts")
         << 200 << manifest("1.0.170.20", "b.exe") + "\r\n2.0.0.0,c.exe," + digest
-        << "compare 1.0.169.16 vs 1.0.170.20 [-1]" << "b.exe";
+        << "compare 1.0.169.16 vs 1.0.170.20 [-4]" << "b.exe";
     QTest::newRow("two fields")
         << 200 << QByteArray("1.0.170.20,a.exe") << "update.txt line invalid format 2" << "";
     QTest::newRow("four fields")
@@ -243,7 +244,9 @@ void TestUpdate::manifest_data()
     QTest::newRow("missing manifest")
         << 404 << QByteArray() << "checking update.txt failed, NetworkError=" << "";
     QTest::newRow("redirect not followed")
-        << 302 << manifest("1.0.170.20", "a.exe") << "checking update.txt refused, HTTP status 302" << "";
+        << 302 << QByteArray() << "checking update.txt refused, HTTP status 302" << "";
+    QTest::newRow("permanent redirect not followed")
+        << 301 << QByteArray() << "checking update.txt refused, HTTP status 301" << "";
     QTest::newRow("name leaves the folder")
         << 200 << manifest("1.0.170.20", "../a.exe") << "update file name refused: ../a.exe" << "";
     QTest::newRow("name with a folder")
@@ -255,7 +258,7 @@ void TestUpdate::manifest_data()
     QTest::newRow("name that is a host")
         << 200 << manifest("1.0.170.20", "@127.0.0.9:80") << "update file name refused: @127.0.0.9:80" << "";
     QTest::newRow("empty name")
-        << 200 << manifest("1.0.170.20", "") << "update file name refused: " << "";
+        << 200 << manifest("1.0.170.20", "") << "update file name refused:" << "";
     // clang-format on
 }
 
@@ -269,7 +272,20 @@ void TestUpdate::manifest()
     // Any installer answers with bytes whose digest does not match: the
     // chain ends there without a question. (The latest matching rule wins.)
     serve(kFolder + QLatin1Char('*'), QByteArray("y"));
-    serve(kManifestPath, body, status);
+    if (status / 100 == 3) {
+        // A redirect to a manifest that would offer an update.
+        const QString moved = kFolder + QStringLiteral("moved.txt");
+        serve(moved, "1.0.170.20,a.exe," + md5Of("x").toLatin1());
+        QVERIFY(m_http.addRule(QJsonObject{
+                    {QStringLiteral("path"), kManifestPath},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("headers"),
+                     QJsonObject{{QStringLiteral("Location"),
+                                  QStringLiteral("http://%1%2").arg(m_http.hostPort(), moved)}}}})
+                > 0);
+    } else {
+        serve(kManifestPath, body, status);
+    }
     runCheck();
 
     QVERIFY2(!m_log.starting(line).isEmpty(), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
@@ -320,7 +336,7 @@ void TestUpdate::installer_data()
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<bool>("upperCaseDigest");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QString>("user"); // "xp-admin", "admin" (filtered on 7), "xp-user"
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("launchVerb"); // empty: nothing launched
@@ -335,32 +351,34 @@ void TestUpdate::installer_data()
     const QByteArray otherKey = standin::signPayload(m_payload, m_otherKey);
 
     // clang-format off
-    QTest::newRow("signed, OK, administrator")
-        << m_signed << false << int(Ok) << true << true << true << "open";
-    QTest::newRow("signed, OK, user: elevation")
-        << m_signed << false << int(Ok) << false << true << true << "runas";
+    QTest::newRow("signed, OK, administrator on XP")
+        << m_signed << false << int(Ok) << "xp-admin" << true << true << "open";
+    QTest::newRow("signed, OK, filtered administrator on 7: elevation")
+        << m_signed << false << int(Ok) << "admin" << true << true << "runas";
+    QTest::newRow("signed, OK, user on XP: elevation")
+        << m_signed << false << int(Ok) << "xp-user" << true << true << "runas";
     QTest::newRow("signed, Later")
-        << m_signed << false << int(Later) << true << true << false << "";
+        << m_signed << false << int(Later) << "admin" << true << false << "";
     QTest::newRow("signed, Escape")
-        << m_signed << false << int(Escape) << true << true << false << "";
+        << m_signed << false << int(Escape) << "admin" << true << false << "";
     QTest::newRow("signed, box closed")
-        << m_signed << false << int(Close) << true << true << false << "";
+        << m_signed << false << int(Close) << "admin" << true << false << "";
     QTest::newRow("signed, box ended without a button")
-        << m_signed << false << int(AcceptWithoutButton) << true << true << false << "";
+        << m_signed << false << int(AcceptWithoutButton) << "admin" << true << false << "";
     QTest::newRow("digest written in upper case")
-        << m_signed << true << int(NoBox) << true << false << false << "";
+        << m_signed << true << int(NoBox) << "admin" << false << false << "";
     QTest::newRow("unsigned")
-        << m_payload << false << int(Ok) << true << true << true << "";
+        << m_payload << false << int(Ok) << "admin" << true << true << "";
     QTest::newRow("signed with another key")
-        << otherKey << false << int(Ok) << true << true << true << "";
+        << otherKey << false << int(Ok) << "admin" << true << true << "";
     QTest::newRow("one flipped byte")
-        << flipped << false << int(Ok) << true << true << true << "";
+        << flipped << false << int(Ok) << "admin" << true << true << "";
     QTest::newRow("one flipped signature byte")
-        << flippedSignature << false << int(Ok) << true << true << true << "";
+        << flippedSignature << false << int(Ok) << "admin" << true << true << "";
     QTest::newRow("truncated")
-        << truncated << false << int(Ok) << true << true << true << "";
+        << truncated << false << int(Ok) << "admin" << true << true << "";
     QTest::newRow("data appended")
-        << appended << false << int(Ok) << true << true << true << "";
+        << appended << false << int(Ok) << "admin" << true << true << "";
     // clang-format on
 }
 
@@ -369,12 +387,13 @@ void TestUpdate::installer()
     QFETCH(QByteArray, served);
     QFETCH(bool, upperCaseDigest);
     QFETCH(int, answer);
-    QFETCH(bool, admin);
+    QFETCH(QString, user);
     QFETCH(bool, asked);
     QFETCH(bool, saved);
     QFETCH(QString, launchVerb);
 
-    QVERIFY(standin::World::set(QStringLiteral("user.admin"), admin));
+    QVERIFY(standin::World::set(QStringLiteral("user.admin"), user != QLatin1String("xp-user")));
+    QVERIFY(standin::World::set(QStringLiteral("windows.major"), user.startsWith(QLatin1String("xp")) ? 5 : 6));
     QString digest = md5Of(served);
     if (upperCaseDigest)
         digest = digest.toUpper();

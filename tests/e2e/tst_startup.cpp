@@ -144,7 +144,7 @@ private:
 
 QString variantDir(const QString &name)
 {
-    return TestMachine::binDir() + QStringLiteral("/e2e-wlanapi/") + name;
+    return TestMachine::binDir() + QStringLiteral("/variants/") + name;
 }
 
 } // namespace
@@ -277,7 +277,7 @@ void TestStartup::platformFailureEndsWithMinusOne_data()
                            "WlanGetAvailableNetworkList", "WlanGetNetworkBssList", "WlanGetProfile",
                            "WlanConnect", "WlanSetProfile", "WlanReasonCodeToString"}) {
         QTest::addRow("library without %s", fn)
-            << variantDir(QStringLiteral("no-") + QLatin1String(fn)) << QJsonObject() << wlanFailed;
+            << variantDir(QStringLiteral("missing-") + QLatin1String(fn)) << QJsonObject() << wlanFailed;
     }
     QTest::newRow("no WLAN library") << variantDir(QStringLiteral("none")) << QJsonObject() << wlanFailed;
     QTest::newRow("Windows version query fails")
@@ -316,7 +316,7 @@ void TestStartup::platformFailureComesBeforeInstanceCheck()
     // A second start that cannot bind the WLAN library never reaches the
     // single-instance check, which would end it with 0.
     {
-        Zavmo second(machine, {}, variantDir(QStringLiteral("no-WlanConnect")));
+        Zavmo second(machine, {}, variantDir(QStringLiteral("missing-WlanConnect")));
         QVERIFY(second.waitEnd());
         QCOMPARE(second.exitCode(), -1);
     }
