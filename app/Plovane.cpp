@@ -125,6 +125,8 @@ int Plovane::run()
     // 10, 11
     m_appService = new AppService(this);
     m_bean->soapCore()->setSessionId(readOnlySetting(m_settings, SettingKeys::SoapSessionId).toString());
+    // The router's default host name is a setting too; the router layer cannot read settings.
+    SoapCore::setDefaultHostName(readOnlySetting(m_settings, SettingKeys::RouterHostName).toString());
 
     // 12: every page class registered itself before main.
     m_loader = new AppUILoader(nullptr);

@@ -473,11 +473,11 @@ class MovieCanvas:
                       index, inside)
 
 
-GUIDE_PALETTE = [PLUM, PLUM_LIGHT, WHITE, ROSE, (170, 170, 178), (64, 64, 72), (96, 214, 120), PLUM_DARK]
+ENTRY_PALETTE = [PLUM, PLUM_LIGHT, WHITE, ROSE, (170, 170, 178), (64, 64, 72), (96, 214, 120), PLUM_DARK]
 (G_BG, G_PANEL, G_WHITE, G_ROSE, G_GREY, G_DARK, G_GREEN, G_SHADE) = range(8)
 
 
-def draw_router(c, x, y, w, h, lit):
+def draw_front_router(c, x, y, w, h, lit):
     """A router seen from the front: body, two antennas, four lamps."""
     c.rect(x + 18, y - 34, 6, 40, G_GREY)
     c.rect(x + w - 24, y - 34, 6, 40, G_GREY)
@@ -487,7 +487,7 @@ def draw_router(c, x, y, w, h, lit):
         c.circle(x + 26 + i * 22, y + h / 2.0 - 4, 5, G_GREEN if i < lit else G_GREY)
 
 
-def guide_gif():
+def setup_guide_gif():
     """How to set up: the power plug goes into the router, then the
     broadband cable, and the router's lamps light up."""
     w, h = 500, 160
@@ -502,7 +502,7 @@ def guide_gif():
         c.circle(60, 83, 5, G_DARK)
         c.rounded(w - 76, 52, 48, 62, 8, G_PANEL)
         c.rect(w - 62, 72, 20, 22, G_DARK)
-        draw_router(c, 190, 64, 120, 52, 0 if f < 6 else min(4, f - 5))
+        draw_front_router(c, 190, 64, 120, 52, 0 if f < 6 else min(4, f - 5))
         # The power plug travels in frames 0-5, the cable in 5-10.
         p = min(1.0, f / 5.0)
         plug_x = 80 + p * (184 - 80)
@@ -515,7 +515,7 @@ def guide_gif():
             c.rect(jack_x + 4, 92, 14, 12, G_WHITE)
         frames.append(c.px)
     frames += [frames[-1]] * 6
-    return gif(w, h, GUIDE_PALETTE, frames, 20, None)
+    return gif(w, h, ENTRY_PALETTE, frames, 20, None)
 
 
 def find_mac_gif():
@@ -543,7 +543,7 @@ def find_mac_gif():
         c.ring(lx, ly, 26, 5, G_DARK)
         frames.append(c.px)
     frames += [frames[-1]] * 6
-    return gif(w, h, GUIDE_PALETTE, frames, 20, None)
+    return gif(w, h, ENTRY_PALETTE, frames, 20, None)
 
 
 def outputs():
@@ -553,7 +553,7 @@ def outputs():
         (os.path.join(IMAGES, "movie_play_3.png"), lambda: play_button(False)),
         (os.path.join(IMAGES, "icon101.png"), app_icon),
         (os.path.join(IMAGES, "loading.gif"), loading_gif),
-        (os.path.join(IMAGES, "g_guide.gif"), guide_gif),
+        (os.path.join(IMAGES, "g_guide.gif"), setup_guide_gif),
         (os.path.join(IMAGES, "g_find_mac.gif"), find_mac_gif),
         (os.path.join(IMAGES, "g_power.gif"), g_power),
         (os.path.join(IMAGES, "g_reset.gif"), g_reset),
