@@ -6,6 +6,8 @@
 // place in the order.
 #include "PageRegistrar.h"
 #include "PageShared.h"
+#include "UIMainFrame.h"
+#include "UITestMain.h"
 #include "UIAppWait.h"
 #include "UIAppMessage.h"
 #include "UINewRouterConfirm.h"
@@ -41,8 +43,10 @@ namespace {
 // UIWlanInvalidPassword, UIInstallConfirm, UIDisconnectPrompt (last).
 // UILanSetupConnectRouter and UILanSetupPowerOn are never registered.
 
+PAGE(UIMainFrame)
 PAGE(UIAppWait)
 PAGE(UIAppMessage)
+PAGE(UITestMain)
 PAGE(UINewRouterConfirm)
 PAGE(UIPurchaseInfo)
 PAGE(UIRouterSetupWelcome)

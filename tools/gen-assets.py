@@ -424,6 +424,22 @@ def g_wifi_radio():
                       frame(True, 2), frame(True, 3)])
 
 
+def g_wan_guide():
+    """The broadband cable goes into the router's yellow WAN port and its
+    internet light turns green."""
+    def frame(plug_x, leds):
+        def draw(c):
+            draw_router(c, 40, 70, leds)
+            c.rect(150, 80, 14, 18, G_DARK, 2)
+            c.rect(152, 82, 10, 14, G_ROSE, 2)
+            c.line(330, 89, plug_x + 20, 89, 6, G_ROSE)
+            c.rect(plug_x, 80, 22, 18, G_WHITE, 3)
+        return draw
+    base = [G_GREEN, G_OFF, G_OFF, G_OFF]
+    return guide_gif([frame(250, base), frame(220, base), frame(190, base),
+                      frame(166, base), frame(166, [G_GREEN, G_GREEN, G_OFF, G_OFF])])
+
+
 # ------------------------------------------- guide animations (setup entry)
 
 class MovieCanvas:
@@ -474,17 +490,17 @@ class MovieCanvas:
 
 
 ENTRY_PALETTE = [PLUM, PLUM_LIGHT, WHITE, ROSE, (170, 170, 178), (64, 64, 72), (96, 214, 120), PLUM_DARK]
-(G_BG, G_PANEL, G_WHITE, G_ROSE, G_GREY, G_DARK, G_GREEN, G_SHADE) = range(8)
+(E_BG, E_PANEL, E_WHITE, E_ROSE, E_GREY, E_DARK, E_GREEN, E_SHADE) = range(8)
 
 
 def draw_front_router(c, x, y, w, h, lit):
     """A router seen from the front: body, two antennas, four lamps."""
-    c.rect(x + 18, y - 34, 6, 40, G_GREY)
-    c.rect(x + w - 24, y - 34, 6, 40, G_GREY)
-    c.rounded(x, y, w, h, 10, G_WHITE)
-    c.rect(x + 8, y + h - 12, w - 16, 4, G_GREY)
+    c.rect(x + 18, y - 34, 6, 40, E_GREY)
+    c.rect(x + w - 24, y - 34, 6, 40, E_GREY)
+    c.rounded(x, y, w, h, 10, E_WHITE)
+    c.rect(x + 8, y + h - 12, w - 16, 4, E_GREY)
     for i in range(4):
-        c.circle(x + 26 + i * 22, y + h / 2.0 - 4, 5, G_GREEN if i < lit else G_GREY)
+        c.circle(x + 26 + i * 22, y + h / 2.0 - 4, 5, E_GREEN if i < lit else E_GREY)
 
 
 def setup_guide_gif():
@@ -495,24 +511,24 @@ def setup_guide_gif():
     steps = 14
     for f in range(steps):
         c = MovieCanvas(w, h)
-        c.rounded(8, 8, w - 16, h - 16, 14, G_SHADE)
+        c.rounded(8, 8, w - 16, h - 16, 14, E_SHADE)
         # Wall socket (left) and broadband socket (right).
-        c.rounded(28, 52, 48, 62, 8, G_PANEL)
-        c.circle(44, 83, 5, G_DARK)
-        c.circle(60, 83, 5, G_DARK)
-        c.rounded(w - 76, 52, 48, 62, 8, G_PANEL)
-        c.rect(w - 62, 72, 20, 22, G_DARK)
+        c.rounded(28, 52, 48, 62, 8, E_PANEL)
+        c.circle(44, 83, 5, E_DARK)
+        c.circle(60, 83, 5, E_DARK)
+        c.rounded(w - 76, 52, 48, 62, 8, E_PANEL)
+        c.rect(w - 62, 72, 20, 22, E_DARK)
         draw_front_router(c, 190, 64, 120, 52, 0 if f < 6 else min(4, f - 5))
         # The power plug travels in frames 0-5, the cable in 5-10.
         p = min(1.0, f / 5.0)
         plug_x = 80 + p * (184 - 80)
-        c.line([(52, 110), (52, 134), (plug_x - 10, 134), (plug_x - 10, 100)], 5, G_DARK)
-        c.rect(plug_x - 16, 92, 14, 12, G_ROSE)
+        c.line([(52, 110), (52, 134), (plug_x - 10, 134), (plug_x - 10, 100)], 5, E_DARK)
+        c.rect(plug_x - 16, 92, 14, 12, E_ROSE)
         q = max(0.0, min(1.0, (f - 5) / 5.0))
         if f >= 5:
             jack_x = w - 90 - q * (w - 90 - 316)
-            c.line([(w - 52, 110), (w - 52, 140), (jack_x + 10, 140), (jack_x + 10, 100)], 5, G_ROSE)
-            c.rect(jack_x + 4, 92, 14, 12, G_WHITE)
+            c.line([(w - 52, 110), (w - 52, 140), (jack_x + 10, 140), (jack_x + 10, 100)], 5, E_ROSE)
+            c.rect(jack_x + 4, 92, 14, 12, E_WHITE)
         frames.append(c.px)
     frames += [frames[-1]] * 6
     return gif(w, h, ENTRY_PALETTE, frames, 20, None)
@@ -527,23 +543,326 @@ def find_mac_gif():
     for f in range(steps):
         c = MovieCanvas(w, h)
         # The router turned over, its label in the middle.
-        c.rounded(20, 36, 220, 110, 14, G_WHITE)
-        c.circle(44, 126, 8, G_GREY)
-        c.circle(216, 126, 8, G_GREY)
-        c.rounded(70, 58, 120, 70, 6, G_PANEL)
+        c.rounded(20, 36, 220, 110, 14, E_WHITE)
+        c.circle(44, 126, 8, E_GREY)
+        c.circle(216, 126, 8, E_GREY)
+        c.rounded(70, 58, 120, 70, 6, E_PANEL)
         for i in range(4):
-            c.rect(80, 68 + i * 14, 100 - (i % 2) * 30, 6, G_GREY)
+            c.rect(80, 68 + i * 14, 100 - (i % 2) * 30, 6, E_GREY)
         t = min(1.0, f / 6.0)
         if f >= 6:
-            c.rect(78, 94, 104, 10, G_ROSE)
-            c.rect(80, 96, 100, 6, G_WHITE)
+            c.rect(78, 94, 104, 10, E_ROSE)
+            c.rect(80, 96, 100, 6, E_WHITE)
         lx = 210 - t * (210 - 128)
         ly = 160 - t * (160 - 99)
-        c.line([(lx + 18, ly + 18), (lx + 34, ly + 34)], 8, G_DARK)
-        c.ring(lx, ly, 26, 5, G_DARK)
+        c.line([(lx + 18, ly + 18), (lx + 34, ly + 34)], 8, E_DARK)
+        c.ring(lx, ly, 26, 5, E_DARK)
         frames.append(c.px)
     frames += [frames[-1]] * 6
     return gif(w, h, ENTRY_PALETTE, frames, 20, None)
+
+
+# ------------------------------------------------- main status frame art
+# Shapes as signed distances (negative inside), so one evaluation per pixel
+# gives a smooth edge; the large images stay quick to make.
+
+def sd_round_rect(px, py, x, y, w, h, r):
+    cx, cy = x + w / 2.0, y + h / 2.0
+    qx = abs(px - cx) - (w / 2.0 - r)
+    qy = abs(py - cy) - (h / 2.0 - r)
+    out = math.hypot(max(qx, 0.0), max(qy, 0.0))
+    return out + min(max(qx, qy), 0.0) - r
+
+
+def sd_circle(px, py, cx, cy, r):
+    return math.hypot(px - cx, py - cy) - r
+
+
+def sd_segment(px, py, ax, ay, bx, by, half):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / float(dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy) - half
+
+
+def sd_ring_arc(px, py, cx, cy, r, half, a0, a1):
+    """A stroke along a circle from angle a0 to a1 (degrees, y down)."""
+    ang = math.degrees(math.atan2(py - cy, px - cx)) % 360.0
+    lo, hi = a0 % 360.0, a1 % 360.0
+    inside = lo <= ang <= hi if lo <= hi else (ang >= lo or ang <= hi)
+    if inside:
+        return abs(math.hypot(px - cx, py - cy) - r) - half
+    ends = []
+    for a in (a0, a1):
+        ex = cx + r * math.cos(math.radians(a))
+        ey = cy + r * math.sin(math.radians(a))
+        ends.append(math.hypot(px - ex, py - ey) - half)
+    return min(ends)
+
+
+def alpha_of(d):
+    return max(0.0, min(1.0, 0.5 - d))
+
+
+def over(dst, src, a):
+    """src colour over the rgba dst with coverage a."""
+    if a <= 0.0:
+        return dst
+    sa = a
+    da = dst[3] / 255.0
+    oa = sa + da * (1.0 - sa)
+    if oa <= 0.0:
+        return (0, 0, 0, 0)
+    rgb = tuple(int(round((src[i] * sa + dst[i] * da * (1.0 - sa)) / oa)) for i in range(3))
+    return rgb + (int(round(oa * 255)),)
+
+
+def render(w, h, layers):
+    """layers: (shade(px, py) -> (rgb, coverage)) painted in order."""
+    rows = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            px, py = x + 0.5, y + 0.5
+            p = (0, 0, 0, 0)
+            for layer in layers:
+                rgb, a = layer(px, py)
+                p = over(p, rgb, a)
+            row.append(p)
+        rows.append(row)
+    return png(w, h, rows)
+
+
+def solid(rgb, sd, opacity=1.0):
+    return lambda px, py: (rgb, alpha_of(sd(px, py)) * opacity)
+
+
+def union(*sds):
+    return lambda px, py: min(s(px, py) for s in sds)
+
+
+GREEN = (163, 214, 2)
+SALMON = (211, 139, 112)
+PLUM_DEEP = (40, 12, 24)
+CREAM = (236, 222, 200)
+
+
+def main_bg():
+    """The main frame's background: a plum field with a darker title band
+    and a cream footer plate behind the version line."""
+    w, h = 1042, 819
+    rows = []
+    band = [mix(PLUM_DEEP, PLUM_DARK, y / 70.0) for y in range(72)]
+    field = [mix(PLUM_DARK, PLUM_DEEP, (y - 72) / float(h - 72)) for y in range(h)]
+    plate = lambda px, py: sd_round_rect(px, py, 30, 634, 590, 48, 10)
+    logo = union(lambda px, py: sd_round_rect(px, py, 26, 36, 40, 14, 4),
+                 lambda px, py: sd_segment(px, py, 34, 36, 30, 18, 1.6),
+                 lambda px, py: sd_segment(px, py, 58, 36, 62, 18, 1.6))
+    leds = lambda px, py: min(sd_circle(px, py, 34 + 7 * i, 43, 1.8) for i in range(3))
+    for y in range(h):
+        row = []
+        for x in range(w):
+            if y < 70:
+                c = band[y]
+            elif y < 72:
+                c = ROSE
+            else:
+                c = field[y]
+            p = c + (255,)
+            if 620 <= y <= 690 and x < 630:
+                p = over(p, CREAM, alpha_of(plate(x + 0.5, y + 0.5)))
+            elif y < 70 and x < 80:
+                p = over(p, ROSE, alpha_of(logo(x + 0.5, y + 0.5)))
+                p = over(p, (120, 230, 140), alpha_of(leds(x + 0.5, y + 0.5)))
+            row.append(p)
+        rows.append(row)
+    return png(w, h, rows)
+
+
+def tab_icon(kind):
+    """The large symbol in the lower part of a tab card."""
+    cx, cy = 147.0, 122.0
+    if kind == "router":
+        body = lambda px, py: sd_round_rect(px, py, cx - 44, cy + 4, 88, 28, 7)
+        ant = union(lambda px, py: sd_segment(px, py, cx - 28, cy + 4, cx - 36, cy - 30, 3),
+                    lambda px, py: sd_segment(px, py, cx + 28, cy + 4, cx + 36, cy - 30, 3))
+        wave = union(lambda px, py: sd_ring_arc(px, py, cx, cy - 2, 14, 2.5, 215, 325),
+                     lambda px, py: sd_ring_arc(px, py, cx, cy - 2, 26, 2.5, 220, 320))
+        dots = lambda px, py: min(sd_circle(px, py, cx - 26 + 13 * i, cy + 18, 3) for i in range(3))
+        return [solid(WHITE, union(body, ant), 0.9), solid(WHITE, wave, 0.75),
+                solid((120, 230, 140), dots)]
+    if kind == "lock":
+        shackle = lambda px, py: sd_ring_arc(px, py, cx, cy - 10, 20, 4, 180, 360)
+        legs = union(lambda px, py: sd_segment(px, py, cx - 20, cy - 10, cx - 20, cy + 2, 4),
+                     lambda px, py: sd_segment(px, py, cx + 20, cy - 10, cx + 20, cy + 2, 4))
+        body = lambda px, py: sd_round_rect(px, py, cx - 32, cy, 64, 42, 6)
+        hole = union(lambda px, py: sd_circle(px, py, cx, cy + 17, 6),
+                     lambda px, py: sd_segment(px, py, cx, cy + 17, cx, cy + 31, 3))
+        return [solid(WHITE, union(shackle, legs, body), 0.9), solid(PLUM, hole)]
+    # gear
+    def gear(px, py):
+        ang = math.atan2(py - cy, px - cx)
+        r = math.hypot(px - cx, py - cy)
+        tooth = 0.5 + 0.5 * math.cos(8 * ang)
+        outer = 30 + 8 * max(0.0, min(1.0, (tooth - 0.35) * 3.0))
+        return r - outer
+    hub = lambda px, py: sd_circle(px, py, cx, cy, 12)
+    return [solid(WHITE, gear, 0.9), solid(PLUM, hub)]
+
+
+TAB_CARD = lambda px, py: sd_round_rect(px, py, 8, 6, 256, 190, 16)
+TAB_CLIP = 174  # the tab page covers the card below this line
+
+
+def tab_image(kind):
+    def card(px, py):
+        if py > TAB_CLIP:
+            return (PLUM, 0.0)
+        t = py / float(TAB_CLIP)
+        return (mix(PLUM_LIGHT, PLUM, t), alpha_of(TAB_CARD(px, py)))
+    def rim(px, py):
+        if py > TAB_CLIP:
+            return (ROSE, 0.0)
+        return (ROSE, alpha_of(abs(TAB_CARD(px, py) + 1.0) - 0.8) * 0.8)
+    return render(294, 204, [card, rim] + tab_icon(kind))
+
+
+def tab_overlay(strength, rim):
+    def glow(px, py):
+        if py > TAB_CLIP:
+            return (WHITE, 0.0)
+        return (WHITE, alpha_of(TAB_CARD(px, py)) * strength * (1.0 - 0.6 * py / TAB_CLIP))
+    layers = [glow]
+    if rim:
+        def edge(px, py):
+            if py > TAB_CLIP:
+                return (ROSE, 0.0)
+            return (ROSE, alpha_of(abs(TAB_CARD(px, py) + 1.5) - 1.5))
+        bar = lambda px, py: sd_round_rect(px, py, 30, 166, 212, 8, 3)
+        layers += [edge, solid(ROSE, bar)]
+    return render(294, 204, layers)
+
+
+def tab_page(kind):
+    """A tab's page: a lighter panel under the card, with the page's rules."""
+    w, h = 911, 341
+    panel = lambda px, py: sd_round_rect(px, py, 0, -20, 900, 355, 16)
+    lines = []
+    if kind == "state":
+        for y in (76, 124, 172):
+            lines.append(lambda px, py, y=y: sd_segment(px, py, 30, y, 870, y, 0.5))
+    elif kind == "password":
+        lines.append(lambda px, py: sd_segment(px, py, 30, 136, 870, 136, 0.7))
+    else:
+        for y in (96, 154, 212):
+            lines.append(lambda px, py, y=y: sd_segment(px, py, 30, y, 640, y, 0.5))
+    rows = []
+    for y in range(h):
+        c = mix(PLUM, PLUM_DARK, y / float(h))
+        row = []
+        for x in range(w):
+            px, py = x + 0.5, y + 0.5
+            a = alpha_of(panel(px, py))
+            p = (0, 0, 0, 0) if a == 0.0 else c + (int(round(255 * a)),)
+            if a > 0.0:
+                d = min(l(px, py) for l in lines)
+                if d < 1.0:
+                    p = over(p, PLUM_LIGHT, alpha_of(d))
+            row.append(p)
+        rows.append(row)
+    return png(w, h, rows)
+
+
+def glyph(kind, cx, cy, s):
+    """White symbols of the image buttons, s the symbol's half size."""
+    if kind == "tick":
+        return union(lambda px, py: sd_segment(px, py, cx - s * 0.55, cy, cx - s * 0.15, cy + s * 0.45, s * 0.13),
+                     lambda px, py: sd_segment(px, py, cx - s * 0.15, cy + s * 0.45, cx + s * 0.6, cy - s * 0.45, s * 0.13))
+    if kind in ("cross", "exit"):
+        k = s * 0.45
+        return union(lambda px, py: sd_segment(px, py, cx - k, cy - k, cx + k, cy + k, s * 0.12),
+                     lambda px, py: sd_segment(px, py, cx - k, cy + k, cx + k, cy - k, s * 0.12))
+    if kind == "question":
+        return union(lambda px, py: sd_ring_arc(px, py, cx, cy - s * 0.22, s * 0.32, s * 0.11, 180, 90),
+                     lambda px, py: sd_segment(px, py, cx, cy + s * 0.1, cx, cy + s * 0.28, s * 0.11),
+                     lambda px, py: sd_circle(px, py, cx, cy + s * 0.55, s * 0.13))
+    if kind == "switch":  # install a new router: a router with a plus
+        body = lambda px, py: sd_round_rect(px, py, cx - s * 0.6, cy + s * 0.05, s * 1.2, s * 0.42, s * 0.1)
+        ant = lambda px, py: sd_segment(px, py, cx - s * 0.35, cy + s * 0.05, cx - s * 0.45, cy - s * 0.45, s * 0.07)
+        plus = union(lambda px, py: sd_segment(px, py, cx + s * 0.3, cy - s * 0.55, cx + s * 0.3, cy - s * 0.05, s * 0.08),
+                     lambda px, py: sd_segment(px, py, cx + s * 0.05, cy - s * 0.3, cx + s * 0.55, cy - s * 0.3, s * 0.08))
+        return union(body, ant, plus)
+    if kind == "advance":  # the web console: a globe
+        ring = lambda px, py: abs(sd_circle(px, py, cx, cy, s * 0.58)) - s * 0.06
+        meridian = lambda px, py: abs(math.hypot((px - cx) * 2.2, py - cy) - s * 0.58) / 2.2 - s * 0.05
+        eq = lambda px, py: sd_segment(px, py, cx - s * 0.58, cy, cx + s * 0.58, cy, s * 0.05)
+        lat = union(lambda px, py: sd_segment(px, py, cx - s * 0.48, cy - s * 0.3, cx + s * 0.48, cy - s * 0.3, s * 0.04),
+                    lambda px, py: sd_segment(px, py, cx - s * 0.48, cy + s * 0.3, cx + s * 0.48, cy + s * 0.3, s * 0.04))
+        return union(ring, meridian, eq, lat)
+    # attachdevice: a screen and a phone
+    screen = lambda px, py: abs(sd_round_rect(px, py, cx - s * 0.65, cy - s * 0.45, s * 0.85, s * 0.6, s * 0.06)) - s * 0.05
+    stand = lambda px, py: sd_segment(px, py, cx - s * 0.4, cy + s * 0.35, cx, cy + s * 0.35, s * 0.05)
+    phone = lambda px, py: abs(sd_round_rect(px, py, cx + s * 0.3, cy - s * 0.2, s * 0.35, s * 0.6, s * 0.07)) - s * 0.05
+    return union(screen, stand, phone)
+
+
+def image_button(kind, state, w, h, disc_r):
+    cx, cy = w / 2.0, h / 2.0
+    fill = {"normal": PLUM_LIGHT, "hover": mix(PLUM_LIGHT, ROSE, 0.55), "selected": ROSE}[state]
+    rim = {"normal": ROSE, "hover": WHITE, "selected": WHITE}[state]
+    disc = lambda px, py: sd_circle(px, py, cx, cy, disc_r)
+    ring = lambda px, py: abs(sd_circle(px, py, cx, cy, disc_r - 1.0)) - 0.9
+    layers = [solid(fill, disc), solid(rim, ring, 0.9), solid(WHITE, glyph(kind, cx, cy, disc_r))]
+    if state == "selected":
+        shade = lambda px, py: sd_circle(px, py, cx, cy + 1.5, disc_r - 2)
+        layers.insert(1, solid(PLUM_DARK, shade, 0.25))
+    return render(w, h, layers)
+
+
+def title_button(kind, state):
+    """The small buttons of the title band."""
+    w, h = 30, 28
+    fill = {"normal": None, "hover": PLUM_LIGHT, "selected": ROSE}[state]
+    layers = []
+    if fill:
+        layers.append(solid(fill, lambda px, py: sd_round_rect(px, py, 2, 2, 26, 24, 5)))
+    layers.append(solid(WHITE, glyph(kind, 15.0, 14.0, 14.0)))
+    return render(w, h, layers)
+
+
+def wizard_button(enabled):
+    """The border image of the wizard's buttons."""
+    w, h = 90, 32
+    top, bottom = (PLUM_LIGHT, PLUM) if enabled else ((110, 100, 104), (84, 76, 80))
+    rim = ROSE if enabled else (140, 130, 134)
+    shape = lambda px, py: sd_round_rect(px, py, 0, 0, w, h, 6)
+    def body(px, py):
+        return (mix(top, bottom, py / h), alpha_of(shape(px, py)))
+    edge = lambda px, py: abs(sd_round_rect(px, py, 1, 1, w - 2, h - 2, 5)) - 0.6
+    return render(w, h, [body, solid(rim, edge)])
+
+
+def main_frame_outputs():
+    out = [
+        ("bg.png", main_bg),
+        ("r_state_h.png", lambda: tab_image("router")),
+        ("p_setting_h.png", lambda: tab_image("lock")),
+        ("s_setting_h.png", lambda: tab_image("gear")),
+        ("selected.png", lambda: tab_overlay(0.16, True)),
+        ("selected2.png", lambda: tab_overlay(0.08, False)),
+        ("r_state_c.png", lambda: tab_page("state")),
+        ("p_setting_c.png", lambda: tab_page("password")),
+        ("s_setting_c.png", lambda: tab_page("settings")),
+        ("wizardbutton.png", lambda: wizard_button(True)),
+        ("wizardbutton_d.png", lambda: wizard_button(False)),
+    ]
+    for state in ("normal", "hover", "selected"):
+        for kind in ("switch", "advance", "attachdevice"):
+            out.append(("%s_%s.png" % (kind, state), lambda k=kind, s=state: image_button(k, s, 56, 56, 27.0)))
+        for kind in ("tick", "cross"):
+            out.append(("%s_%s.png" % (kind, state), lambda k=kind, s=state: image_button(k, s, 48, 48, 23.0)))
+        for kind in ("exit", "question"):
+            out.append(("%s_%s.png" % (kind, state), lambda k=kind, s=state: title_button(k, s)))
+    return [(os.path.join(IMAGES, name), make) for name, make in out]
 
 
 def outputs():
@@ -559,9 +878,10 @@ def outputs():
         (os.path.join(IMAGES, "g_reset.gif"), g_reset),
         (os.path.join(IMAGES, "g_wifi_diag.gif"), g_wifi_diag),
         (os.path.join(IMAGES, "g_wifi_radio.gif"), g_wifi_radio),
+        (os.path.join(IMAGES, "g_wan_guide.gif"), g_wan_guide),
         (os.path.join(TEST_IMAGES, "t_once.gif"), lambda: test_gif(1)),
         (os.path.join(TEST_IMAGES, "t_forever.gif"), lambda: test_gif(0)),
-    ]
+    ] + main_frame_outputs()
 
 
 def main():

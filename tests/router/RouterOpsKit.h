@@ -213,6 +213,10 @@ inline bool deleteLeavesNothing(AsyncOp *op, const RouterSim &sim)
 {
     delete op;
     const bool closed = QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 5000);
+    if (!closed)
+        for (const SimConnection &c : sim.connections())
+            if (!c.closedAt)
+                qWarning() << "open:" << QJsonDocument(c.toJson()).toJson(QJsonDocument::Compact);
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

@@ -190,17 +190,18 @@ void TestRouterLifecycle::deletePending()
 
 void TestRouterLifecycle::independentOperations()
 {
-    // The first session request hangs; the second operation's goes through.
-    m_sim.addFault(fault(m_router, QStringLiteral("ConfigurationStarted"), QStringLiteral("hang"), {{"count", 1}}));
-    m_sim.setRouter(m_router, QJsonObject{{"rebootMs", 0}});
-    std::unique_ptr<AsyncOp> first(bean().restartRouter());
+    // The first request hangs; the second operation's goes through.
+    m_sim.addFault(fault(m_router, QStringLiteral("WANIPConnection#*"), QStringLiteral("hang"), {{"count", 1}}));
+    const QVariantMap dhcp{{"ConnectionType", "DHCP"}};
+    std::unique_ptr<AsyncOp> first(bean().changeRouterWanSettings(dhcp));
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections() == 1; }, 5000));
-    std::unique_ptr<AsyncOp> second(bean().restartRouter());
+    std::unique_ptr<AsyncOp> second(bean().changeRouterWanSettings(dhcp));
     QCOMPARE(waitStatus(second.get()), int(StatusOk));
     QVERIFY(!first->isFinished());
     first.reset();
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections() == 0; }, 5000));
     QCOMPARE(second->status(), int(StatusOk));
+    QCOMPARE(m_sim.requestCount(m_router), 2);
 }
 
 void TestRouterLifecycle::containerLeavesSystemAndClient()

@@ -78,6 +78,10 @@ void TestRouterReconnect::resetMachine(const QStringList &wiredGateways)
 void TestRouterReconnect::init()
 {
     m_sim.clearFaults();
+    if (!QTest::qWaitFor([&] { return m_sim.openConnections() == 0; }, 10000)) {
+        for (const SimConnection &c : m_sim.connections()) if (!c.closedAt) qWarning() << QJsonDocument(c.toJson()).toJson(QJsonDocument::Compact);
+        for (const RouterSimRequest &r : m_sim.requests()) qWarning() << r.router << r.connection << r.action << r.status << r.repeat;
+    }
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections() == 0; }, 10000));
     m_sim.clearRequests();
     m_log.clear();

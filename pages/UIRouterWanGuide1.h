@@ -1,0 +1,14 @@
+#pragma once
+
+#include <AppPage.h>
+
+// Asks the user to plug in the WAN cable, then detects again.
+class UIRouterWanGuide1 : public AppPage
+{
+    Q_OBJECT
+public:
+    void onLoad(const QVariantMap &params) override;
+
+private slots:
+    void onNextButtonClicked();
+};

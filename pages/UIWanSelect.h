@@ -1,0 +1,16 @@
+#pragma once
+
+#include <AppPage.h>
+
+// Manual choice of the internet type.
+class UIWanSelect : public AppPage
+{
+    Q_OBJECT
+public:
+    void onLoad(const QVariantMap &params) override;
+
+private slots:
+    void onDhcpButtonClicked();
+    void onStaticButtonClicked();
+    void onDialButtonClicked();
+};

@@ -1,0 +1,211 @@
+// Shared fixture of the detection and guide page tests: the application
+// object with its page service, service container and the real pages, in
+// English; the pages a test only wants to see reached are replaced by
+// recording stand-ins; the "Pages" log lines are collected.
+#pragma once
+
+#include <AppPage.h>
+#include <AppService.h>
+#include <AppUILoader.h>
+#include <ClientArea.h>
+#include <Logger.h>
+#include <MainWindow.h>
+#include <Plovane.h>
+#include <PageShared.h>
+
+#include <Bean.h>
+#include <SoapCore.h>
+#include <System.h>
+
+#include <standin/machine.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+#include <QTest>
+
+#include <utility>
+
+// Stands in for a page the test only needs to see opened.
+class UIStubPage : public AppPage
+{
+    Q_OBJECT
+};
+
+inline const QStringList &stubbablePages()
+{
+    static const QStringList names{
+        QStringLiteral("LanSetupConnectPC"),   QStringLiteral("RouterPowerGuide1"),
+        QStringLiteral("RouterPowerGuide2"),   QStringLiteral("WlanRadioGuide"),
+        QStringLiteral("WlanServiceGuide"),    QStringLiteral("WlanMultipleRouterSelect"),
+        QStringLiteral("CallHelp"),            QStringLiteral("RouterWanDetect"),
+        QStringLiteral("RouterDetect"),        QStringLiteral("RouterSetupDetect"),
+        QStringLiteral("LanSetupPowerOn")};
+    return names;
+}
+
+template <int I>
+AppPage *makeStub()
+{
+    auto *page = new UIStubPage;
+    page->setProperty("stubName", stubbablePages().at(I));
+    return page;
+}
+
+template <int... I>
+PageFactory stubFactory(int index, std::integer_sequence<int, I...>)
+{
+    static const PageFactory factories[] = {&makeStub<I>...};
+    return factories[index];
+}
+
+inline Plovane &app()
+{
+    return *Plovane::instance();
+}
+
+// Replaces the named pages by stand-ins, or (stub false) puts the real
+// classes back.
+inline void stubPages(const QStringList &names, bool stub = true)
+{
+    for (const QString &name : names) {
+        const int index = stubbablePages().indexOf(name);
+        Q_ASSERT(index >= 0);
+        const QString className = QStringLiteral("UI") + name;
+        if (stub) {
+            app().m_loader->registerPageClass(className,
+                                              stubFactory(index, std::make_integer_sequence<int, 11>()));
+            continue;
+        }
+        for (const PageRegistration &entry : pageRegistry())
+            if (className == QLatin1String(entry.className))
+                app().m_loader->registerPageClass(className, entry.factory);
+    }
+}
+
+// The page shown as popup: the stand-in's name, else the page name.
+inline QString popupName()
+{
+    AppPage *popup = app().m_popup;
+    if (!popup)
+        return QString();
+    const QVariant stub = popup->property("stubName");
+    if (stub.isValid())
+        return stub.toString();
+    return QString::fromLatin1(popup->metaObject()->className()).mid(2);
+}
+
+// Runs the deferred deletions of closed pages.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline bool waitForStub(int ms)
+{
+    return QTest::qWaitFor(
+        [] { return app().m_popup && app().m_popup->property("stubName").isValid(); }, ms);
+}
+
+inline void closeAll()
+{
+    app().closePopup();
+    settle();
+    settle();
+}
+
+// The messages of the "Pages" tag, in order.
+class PagesLog
+{
+public:
+    PagesLog()
+    {
+        standin::setDebugSink([this](const std::u16string &text) {
+            static const QRegularExpression re(
+                QStringLiteral("\\[(DBG|INF|WRN|ERR)\\]\\[\\s*Pages\\] (.*)$"));
+            const QRegularExpressionMatch m = re.match(QString::fromStdU16String(text).trimmed());
+            if (!m.hasMatch())
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_lines.append(m.captured(2));
+        });
+    }
+    ~PagesLog() { standin::setDebugSink(nullptr); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// Replaces the WLAN and adapter sections of the world.
+inline void setMachine(const QByteArray &wlanJson, const QStringList &wiredGateways = {})
+{
+    const QJsonObject wlan = QJsonDocument::fromJson(wlanJson).object();
+    QJsonArray wired;
+    for (int i = 0; i < wiredGateways.size(); ++i)
+        wired.append(QJsonObject{{QStringLiteral("address"), QStringLiteral("127.0.0.%1").arg(101 + i)},
+                                 {QStringLiteral("gateway"), wiredGateways.at(i)}});
+    standin::World::update([&](QJsonObject &doc) {
+        doc.insert(QStringLiteral("wlan"), wlan);
+        doc.insert(QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), wired}});
+    });
+}
+
+// The facade and the SOAP client outlive the container by design; kept
+// reachable here for the leak checker.
+inline System *&keptSystem()
+{
+    static System *system = nullptr;
+    return system;
+}
+
+inline SoapCore *&keptSoapCore()
+{
+    static SoapCore *soap = nullptr;
+    return soap;
+}
+
+inline bool setUpDetect(Plovane &a)
+{
+    // Nothing leaves the loopback network.
+    a.m_settings->setValue(QStringLiteral("Config/UpdateHost"), QStringLiteral("127.0.0.1:9"));
+    a.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    keptSystem() = a.m_bean->system();
+    keptSoapCore() = a.m_bean->soapCore();
+    if (!a.m_bean->init())
+        return false;
+    a.m_appService = new AppService(&a);
+    a.m_mainWindow = new MainWindow;
+    a.m_loader = new AppUILoader(nullptr);
+    for (const PageRegistration &entry : pageRegistry())
+        a.m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
+    Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), a.m_enTexts);
+    a.m_currentTexts = &a.m_enTexts;
+    return true;
+}
+
+inline void tearDownDetect(Plovane &a)
+{
+    closeAll();
+    delete a.m_mainWindow.data();
+    delete a.m_loader.data();
+    delete a.m_appService.data();
+    delete a.m_bean.data();
+    settle();
+}

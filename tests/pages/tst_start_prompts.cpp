@@ -1,0 +1,364 @@
+// The prompt, message, help, setup entry and router selection pages, driven
+// through the application object and its page loader.
+#include "StartPagesKit.h"
+
+#include <QMovie>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+const QString kHomeSsid = QStringLiteral("tamrix_home");
+const QString kHomeMac = QStringLiteral("A0B1C2000A01");
+
+void setConfigured(const QString &mac, const QString &profile)
+{
+    startApp()->setConfig(QStringLiteral("WlanProfileName"), profile);
+    startApp()->setConfig(QStringLiteral("RouterMac"), mac);
+    startApp()->resetWifiName();
+}
+
+QString storedAfterSync(const QString &key)
+{
+    startApp()->m_settings->sync();
+    return storedSetting(key);
+}
+
+QVariantMap ssidEntry(const QByteArray &mac)
+{
+    return {{QStringLiteral("ssid"), QStringLiteral("tamrix_new")}, {QStringLiteral("mac"), mac}};
+}
+
+void click(const char *button)
+{
+    auto *b = popupChild<QAbstractButton>(button);
+    QVERIFY2(b, button);
+    b->click();
+}
+
+} // namespace
+
+class TestStartPrompts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void message_data();
+    void message();
+    void waitPage();
+    void callHelp_data();
+    void callHelp();
+    void newRouterConfirm();
+    void installConfirm();
+    void welcome_data();
+    void welcome();
+    void welcomeNextForgetsRouter();
+    void routerSelect();
+    void disconnectPrompt_data();
+    void disconnectPrompt();
+    void disconnectPromptLeftWhileReconnecting();
+};
+
+void TestStartPrompts::init()
+{
+    resetStartApp(*startApp());
+}
+
+void TestStartPrompts::message_data()
+{
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("password ok") << QVariantMap{{QStringLiteral("stringId"), 120037}}
+                                 << QStringLiteral("You Password Setting is Ok!");
+    QTest::newRow("id without text") << QVariantMap{{QStringLiteral("stringId"), 999999}} << QString();
+    QTest::newRow("no id") << QVariantMap() << QString();
+}
+
+void TestStartPrompts::message()
+{
+    QFETCH(QVariantMap, params);
+    QFETCH(QString, shown);
+    openPage(QStringLiteral("AppMessage"), params);
+    QCOMPARE(popupClass(), QStringLiteral("UIAppMessage"));
+    QCOMPARE(popupText("promptLabel"), shown);
+    QCOMPARE(popupText("okButton"), QStringLiteral("OK"));
+
+    click("okButton");
+    QCOMPARE(popupClass(), QString());
+    // The router check follows the closed page.
+    QVERIFY(QTest::qWaitFor([] { return startApp()->presenceChecks == 1; }, 2000));
+}
+
+void TestStartPrompts::waitPage()
+{
+    AsyncOp op;
+    startApp()->waitFor(&op, nullptr, nullptr);
+    QCOMPARE(popupClass(), QStringLiteral("UIAppWait"));
+    QCOMPARE(popupText("label"), en(110011));
+    // The form's loading animation plays at its place.
+    const QList<QLabel *> labels = startApp()->m_popup->findChildren<QLabel *>();
+    const auto movie = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->movie(); });
+    QVERIFY(movie != labels.end());
+    QCOMPARE((*movie)->geometry(), QRect(264, 164, 72, 72));
+    QCOMPARE((*movie)->movie()->state(), QMovie::Running);
+    startApp()->closePopup();
+}
+
+void TestStartPrompts::callHelp_data()
+{
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<QString>("firstPrompt");
+    QTest::newRow("no text id") << QVariantMap() << en(110214);
+    QTest::newRow("reconnection failed") << QVariantMap{{QStringLiteral("textId"), 110222}} << en(110222);
+    QTest::newRow("text id without text") << QVariantMap{{QStringLiteral("textId"), 0}} << QString();
+    QTest::newRow("text id not a number") << QVariantMap{{QStringLiteral("textId"), QStringLiteral("x")}}
+                                          << QString();
+}
+
+void TestStartPrompts::callHelp()
+{
+    QFETCH(QVariantMap, params);
+    QFETCH(QString, firstPrompt);
+    setConfigured(kHomeMac, kHomeSsid);
+    QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), kHomeMac);
+
+    openPage(QStringLiteral("CallHelp"), params);
+    QCOMPARE(popupClass(), QStringLiteral("UICallHelp"));
+    // The half-set-up router is forgotten in the file at once.
+    QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), QString());
+    QCOMPARE(startApp()->config(QStringLiteral("WlanProfileName")).toString(), QString());
+    QCOMPARE(popupText("promptLabel"), firstPrompt);
+    QCOMPARE(popupText("quitButton"), en(110010));
+
+    click("quitButton");
+    QCOMPARE(popupText("promptLabel"), en(110223));
+    QCOMPARE(popupText("quitButton"), en(110018));
+    QCOMPARE(startApp()->quits, 0);
+
+    // A change of language keeps the second stage.
+    startApp()->setLanguage(QStringLiteral("zh"));
+    QCOMPARE(popupText("promptLabel"), startApp()->m_zhTexts.value(110223));
+    QCOMPARE(popupText("quitButton"), startApp()->m_zhTexts.value(110018));
+    startApp()->setLanguage(QStringLiteral("en"));
+
+    click("quitButton");
+    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+    QCOMPARE(popupClass(), QStringLiteral("UICallHelp"));
+}
+
+void TestStartPrompts::newRouterConfirm()
+{
+    openPage(QStringLiteral("NewRouterConfirm"));
+    QCOMPARE(popupText("label"), en(110201));
+    click("yesButton");
+    QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupWelcome")));
+    QCOMPARE(startApp()->m_popup->params(), (QVariantMap{{QStringLiteral("mode"), 1}}));
+    QVERIFY(popupChild("backButton")->isHidden());
+
+    openPage(QStringLiteral("NewRouterConfirm"));
+    click("noButton");
+    QVERIFY(waitForPopup(QStringLiteral("UIPurchaseInfo")));
+    QVERIFY(popupText("label").contains(QLatin1String("<a href=")));
+    QVERIFY(popupChild<QLabel>("label")->openExternalLinks());
+    click("quitButton");
+    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+}
+
+void TestStartPrompts::installConfirm()
+{
+    // A router-given name is shown as text, never as markup.
+    const QString name = QStringLiteral("<b>home</b> & co");
+    setConfigured(kHomeMac, name);
+    openPage(QStringLiteral("InstallConfirm"));
+    auto *prompt = popupChild<QLabel>("promptLabel");
+    QCOMPARE(prompt->text(), en(110220).arg(name.toHtmlEscaped()));
+    QCOMPARE(prompt->textFormat(), Qt::RichText);
+
+    startApp()->setLanguage(QStringLiteral("zh"));
+    QCOMPARE(prompt->text(), startApp()->m_zhTexts.value(110220).arg(name.toHtmlEscaped()));
+    startApp()->setLanguage(QStringLiteral("en"));
+
+    click("noButton");
+    QCOMPARE(popupClass(), QString());
+    QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), kHomeMac);
+
+    openPage(QStringLiteral("InstallConfirm"));
+    click("yesButton");
+    QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupWelcome")));
+    QVERIFY(startApp()->m_popup->params().isEmpty());
+    QVERIFY(!popupChild("backButton")->isHidden());
+    QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), kHomeMac);
+}
+
+void TestStartPrompts::welcome_data()
+{
+    QTest::addColumn<QVariant>("mode");
+    QTest::addColumn<bool>("backShown");
+    QTest::newRow("from the main frame") << QVariant() << true;
+    QTest::newRow("at start-up") << QVariant(1) << false;
+    QTest::newRow("mode 2") << QVariant(QStringLiteral("2")) << false;
+    QTest::newRow("mode not a number") << QVariant(QStringLiteral("abc")) << true;
+}
+
+void TestStartPrompts::welcome()
+{
+    QFETCH(QVariant, mode);
+    QFETCH(bool, backShown);
+    QVariantMap params;
+    if (mode.isValid())
+        params.insert(QStringLiteral("mode"), mode);
+    openPage(QStringLiteral("RouterSetupWelcome"), params);
+    AppPage *page = startApp()->m_popup;
+    QVERIFY(page);
+    QCOMPARE(popupChild("backButton")->isVisible(), backShown);
+    QVERIFY(popupChild("nextButton")->isVisible());
+    auto *movie = popupChild<QLabel>("label_2");
+    QVERIFY(movie->movie() && movie->movie()->isValid());
+
+    // Other keys do nothing; Escape is Back where Back is offered.
+    QTest::keyClick(page, Qt::Key_Return);
+    QCOMPARE(startApp()->m_popup.data(), page);
+    QTest::keyClick(page, Qt::Key_Escape);
+    QCOMPARE(popupClass(), backShown ? QString() : QStringLiteral("UIRouterSetupWelcome"));
+}
+
+void TestStartPrompts::welcomeNextForgetsRouter()
+{
+    setConfigured(kHomeMac, kHomeSsid);
+    startApp()->m_settings->sync();
+    openPage(QStringLiteral("RouterSetupWelcome"), {{QStringLiteral("mode"), 1}});
+    click("nextButton");
+    QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), QString());
+    QCOMPARE(storedSetting(QStringLiteral("WlanProfileName")), QString());
+    QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupDetect")));
+    QVERIFY(startApp()->m_popup->params().isEmpty());
+    startApp()->closePopup();
+}
+
+void TestStartPrompts::routerSelect()
+{
+    // Five access points: the fifth button starts at the page's last 10 pixels.
+    const QVariantList list{ssidEntry(QByteArray::fromHex("001122334455")),
+                            ssidEntry(QByteArray::fromHex("001122334466")),
+                            ssidEntry(QByteArray::fromHex("A0B1C2D3E4F5")),
+                            ssidEntry(QByteArray::fromHex("0000000000FF")),
+                            ssidEntry(QByteArray(6, '\0'))};
+    openPage(QStringLiteral("WlanMultipleRouterSelect"), {{QStringLiteral("ssidList"), list}});
+    AppPage *page = startApp()->m_popup;
+    QList<QPushButton *> buttons;
+    for (QPushButton *b : page->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+        if (b->property("index").isValid())
+            buttons << b;
+    const QStringList texts{QStringLiteral("00:11:22:33:44:55"), QStringLiteral("00:11:22:33:44:66"),
+                            QStringLiteral("A0:B1:C2:D3:E4:F5"), QStringLiteral("00:00:00:00:00:FF"),
+                            QStringLiteral("00:00:00:00:00:00")};
+    QCOMPARE(buttons.size(), texts.size());
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons.at(i)->text(), texts.at(i));
+        QCOMPARE(buttons.at(i)->geometry(), QRect(80, 130 + 40 * i, 160, 32));
+        QCOMPARE(buttons.at(i)->property("UIClass").toString(), QStringLiteral("wbutton"));
+    }
+    QVERIFY(popupChild("promptLabel")->isHidden());
+    QVERIFY(popupChild("label_2")->isHidden());
+    QVERIFY(popupChild("label")->isVisible());
+
+    buttons.at(1)->click();
+    QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupDetect")));
+    const QVariantMap params = startApp()->m_popup->params();
+    QCOMPARE(params.value(QStringLiteral("action")).toString(), QStringLiteral("connectSsid"));
+    QCOMPARE(params.value(QStringLiteral("connectSsid")).toMap(), list.at(1).toMap());
+    startApp()->closePopup();
+
+    // Nothing found: no button, no way on.
+    openPage(QStringLiteral("WlanMultipleRouterSelect"));
+    QCOMPARE(startApp()->m_popup->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 0);
+}
+
+void TestStartPrompts::disconnectPrompt_data()
+{
+    QTest::addColumn<QByteArray>("wlan");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<bool>("attempt");
+    const QByteArray network = QByteArrayLiteral(R"({"ssid": "tamrix_home", "bssids": ["A0B1C2000A01"],
+        "auth": "open", "gateway": "127.0.0.2"})");
+    const QByteArray profile = QByteArrayLiteral(R"({"name": "tamrix_home", "ssid": "tamrix_home", "auth": "open"})");
+    QTest::newRow("router in range") << (R"({"networks": [)" + network + R"(], "profiles": [)" + profile + "]}")
+                                     << true << true;
+    QTest::newRow("already connected")
+        << (R"({"networks": [)" + network + R"(], "profiles": [)" + profile
+            + R"(], "connection": {"interface": "{3f6a1c52-8b0e-4d27-9a41-7c5e2b90d1a4}", "ssid": "tamrix_home",
+               "bssid": "A0B1C2000A01", "profile": "tamrix_home", "mode": 0, "secured": false, "since": 1}})")
+        << true << false;
+    QTest::newRow("router out of range") << (R"({"networks": [], "profiles": [)" + profile + "]}") << false << true;
+    QTest::newRow("profile gone") << (R"({"networks": [)" + network + R"(], "profiles": []})") << false << false;
+}
+
+void TestStartPrompts::disconnectPrompt()
+{
+    QFETCH(QByteArray, wlan);
+    QFETCH(bool, connects);
+    QFETCH(bool, attempt);
+    setWorldSection("wlan", wlan);
+    standin::clearJournal();
+    // A router-given name is shown as text, never as markup.
+    const QString name = QStringLiteral("tamrix_home");
+    setConfigured(kHomeMac, name);
+
+    openPage(QStringLiteral("DisconnectPrompt"));
+    QCOMPARE(popupText("promptLabel"), en(110015));
+    auto *loading = popupChild<QLabel>("loadingLabel");
+    QVERIFY(loading->isHidden());
+    QVERIFY(loading->movie());
+
+    click("reconnectButton");
+    QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
+    QVERIFY(popupChild("reconnectButton")->isHidden());
+    QVERIFY(popupChild("quitButton")->isHidden());
+    QVERIFY(loading->isVisible());
+    QCOMPARE(loading->movie()->state(), QMovie::Running);
+
+    if (connects) {
+        // Success leaves the prompt waiting for the application's router check.
+        if (attempt)
+            QVERIFY(QTest::qWaitFor([] {
+                for (const QJsonObject &e : standin::readJournal(QStringLiteral("wlan.connection")))
+                    if (e.value(QStringLiteral("event")).toString() == QLatin1String("connected"))
+                        return true;
+                return false;
+            }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(), !attempt);
+        QCOMPARE(popupClass(), QStringLiteral("UIDisconnectPrompt"));
+        QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
+        QVERIFY(loading->isVisible());
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !popupChild("reconnectButton")->isHidden(); }, 20000));
+        QCOMPARE(popupText("promptLabel"), en(110017).arg(name));
+        QVERIFY(!popupChild("quitButton")->isHidden());
+        QVERIFY(loading->isHidden());
+        QCOMPARE(loading->movie()->state(), QMovie::NotRunning);
+        click("quitButton");
+        QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+    }
+}
+
+void TestStartPrompts::disconnectPromptLeftWhileReconnecting()
+{
+    // The attempt never ends by itself.
+    setWorldSection("wlan", QByteArrayLiteral(R"({"networks": [{"ssid": "tamrix_home", "bssids": ["A0B1C2000A01"],
+        "auth": "open", "connect": {"outcome": "silence"}}],
+        "profiles": [{"name": "tamrix_home", "ssid": "tamrix_home", "auth": "open"}]})"));
+    setConfigured(kHomeMac, kHomeSsid);
+    openPage(QStringLiteral("DisconnectPrompt"));
+    click("reconnectButton");
+    QVERIFY(popupChild("reconnectButton")->isHidden());
+    QPointer<AppPage> page = startApp()->m_popup;
+    startApp()->closePopup();
+    settle();
+    QVERIFY(!page);
+    // Any callback of the dropped connection would reach freed memory here.
+    QTest::qWait(300);
+}
+
+START_PAGES_TEST_MAIN(TestStartPrompts)
+#include "tst_start_prompts.moc"
