@@ -25,6 +25,18 @@
 #include "UIWlanRadioGuide.h"
 #include "UILanSetupConnectPC.h"
 #include "UIWlanServiceGuide.h"
+#include "UIRouterWanGuide1.h"
+#include "UIRouterWanGuide2.h"
+#include "UIRouterWanDetect.h"
+#include "UIWlanSetupGuide.h"
+#include "UIRouterWlanSecurity.h"
+#include "UIRouterWlanSave.h"
+#include "UIRouterSetupComplete.h"
+#include "UIWanSelect.h"
+#include "UIWanStatic.h"
+#include "UIWanDial.h"
+#include "UIWanSave.h"
+#include "UIWlanInvalidPassword.h"
 
 #define PAGE(Class) const PageRegistrar<Class> registrar##Class(#Class);
 
@@ -60,7 +72,18 @@ PAGE(UIWlanMultipleRouterSelect)
 PAGE(UICallHelp)
 PAGE(UIRouterDetect)
 PAGE(UIRouterDetectResult)
-
+PAGE(UIRouterWanGuide1)
+PAGE(UIRouterWanGuide2)
+PAGE(UIRouterWanDetect)
+PAGE(UIWlanSetupGuide)
+PAGE(UIRouterWlanSecurity)
+PAGE(UIRouterWlanSave)
+PAGE(UIRouterSetupComplete)
+PAGE(UIWanSelect)
+PAGE(UIWanStatic)
+PAGE(UIWanDial)
+PAGE(UIWanSave)
+PAGE(UIWlanInvalidPassword)
 PAGE(UIInstallConfirm)
 PAGE(UIDisconnectPrompt)
 

@@ -312,7 +312,7 @@ void TestDetectRoad::wlanFailures_data()
         << false;
     QTest::newRow("rename refused twice")
         << "rename" << "CallHelp" << QVariantMap()
-        << QStringList{"connectSsid result: 0", "changeWifiName result: -3998", "redo changeWifiName 1", "changeWifiName result: -3998",
+        << QStringList{"connectSsid result: 0", "changeWifiName result: -1", "redo changeWifiName 1", "changeWifiName result: -1",
                        "always failed 2, call help!"}
         << true;
     QTest::newRow("profile refused twice")
