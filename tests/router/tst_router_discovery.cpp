@@ -3,6 +3,8 @@
 // of the master operation.
 #include "RouterOpsKit.h"
 
+#include <RouterOp.h>
+
 #include <QElapsedTimer>
 
 using namespace RouterOpsKit;
@@ -37,6 +39,8 @@ private slots:
     void masterRetries();
     void abortDuringRetryDelay();
     void deleteWhileProbing();
+    void matchedRouterStaysInTheList_data();
+    void matchedRouterStaysInTheList();
 
 private:
     QString mac(int i) const { return m_sim.router(m_r[i]).value(QStringLiteral("mac")).toString(); }
@@ -263,6 +267,34 @@ void TestRouterDiscovery::deleteWhileProbing()
     AsyncOp *op = bean().discoverRouterSoap(5000, QString(), 3, 300);
     QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 2 && m_sim.requestCount(m_r[1]) == 2; }, 5000));
     QVERIFY(deleteLeavesNothing(op, m_sim));
+}
+
+void TestRouterDiscovery::matchedRouterStaysInTheList_data()
+{
+    QTest::addColumn<QVariant>("matchIndex");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("first") << QVariant(0) << true;
+    QTest::newRow("last") << QVariant(1) << true;
+    QTest::newRow("none wanted") << QVariant(-1) << false;
+    QTest::newRow("past the end") << QVariant(2) << false;
+    QTest::newRow("missing") << QVariant() << false;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("x")) << false;
+}
+
+void TestRouterDiscovery::matchedRouterStaysInTheList()
+{
+    QFETCH(QVariant, matchIndex);
+    QFETCH(bool, found);
+    const QVariantList list{QVariantMap{{"soapHostName", m_r[0]}}, QVariantMap{{"soapHostName", m_r[1]}}};
+    QVariantMap values{{"fulllist", list}};
+    if (matchIndex.isValid())
+        values.insert(QStringLiteral("matchindex"), matchIndex);
+    QVariantMap router{{"untouched", true}};
+    QCOMPARE(RouterOp::matchedRouter(values, &router), found);
+    if (found)
+        QCOMPARE(router.value(QStringLiteral("soapHostName")).toString(), m_r[matchIndex.toInt()]);
+    else
+        QCOMPARE(router, (QVariantMap{{"untouched", true}}));
 }
 
 QTEST_MAIN(TestRouterDiscovery)
