@@ -282,6 +282,8 @@ void Plovane::onUpdateDownloadFinished()
     QPointer<QMessageBox> box = new QMessageBox(m_mainWindow);
     box->setWindowTitle(QCoreApplication::applicationName());
     box->setWindowModality(Qt::WindowModal);
+    // The version comes from the server: shown as text, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setText(text(110050).arg(m_newVersion));
     QPushButton *ok = box->addButton(text(110002), QMessageBox::AcceptRole);
     QPushButton *later = box->addButton(text(110001), QMessageBox::RejectRole);

@@ -58,6 +58,7 @@ public:
     QString text;
     QString title;
     bool windowModal = false;
+    bool plainText = false;
     QStringList buttons;
 
 private:
@@ -72,6 +73,7 @@ private:
             text = box->text();
             title = box->windowTitle();
             windowModal = box->windowModality() == Qt::WindowModal;
+            plainText = box->textFormat() == Qt::PlainText;
             buttons.clear();
             for (QAbstractButton *b : box->buttons())
                 buttons << b->text();
@@ -415,6 +417,8 @@ void TestUpdate::installer()
         QCOMPARE(answerer.text, QStringLiteral("Found new version %1, update now?").arg(kNewVersion));
         QCOMPARE(answerer.title, QCoreApplication::applicationName());
         QVERIFY(answerer.windowModal);
+        // The server's version text is never read as markup.
+        QVERIFY(answerer.plainText);
         QCOMPARE(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Later")}));
     }
 
