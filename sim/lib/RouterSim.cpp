@@ -1141,6 +1141,14 @@ int RouterSim::openConnections(const QString &router) const
     return d->server->openConnections(router);
 }
 
+int RouterSim::busyConnections(const QString &router) const
+{
+    int n = 0;
+    for (const SimConnection &c : connections(router))
+        n += c.closedAt == 0 && c.requests > 0 ? 1 : 0;
+    return n;
+}
+
 bool RouterSim::setUp(const QString &address, bool up)
 {
     {

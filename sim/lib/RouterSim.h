@@ -75,6 +75,10 @@ public:
 
     QList<SimConnection> connections(const QString &router = QString()) const;
     int openConnections(const QString &router = QString()) const;
+    // Open connections that carried a request. A client's connection pool may
+    // keep one it opened for a request that was aborted before it was written:
+    // no request and no callback belongs to such an idle connection.
+    int busyConnections(const QString &router = QString()) const;
 
     // Power: down closes the ports and takes the WiFi off the air until up.
     bool setUp(const QString &address, bool up);

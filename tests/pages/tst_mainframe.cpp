@@ -108,7 +108,7 @@ void TestMainFrame::init()
     flushDeletes();
     openedPages().clear();
     m_sim.clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections() == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     setWlan(QByteArray("{}"));
     setGateways({});
     QVERIFY(m_sim.setRouter(m_router, QJsonObject{{"ssid", "tamrix_home"}, {"security", "None"},

@@ -251,7 +251,7 @@ void TestStartRouterDetect::leftWhileChecking()
     settle();
     QVERIFY(!page);
     // The aborted discovery lets its connection go and calls nobody back.
-    QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_a) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_a) == 0; }, 5000));
     settle();
     QCOMPARE(m_log.lines(), QStringList{QStringLiteral("discovery for %1").arg(mac(m_a))});
     QVERIFY(!startApp()->m_uptimeTimer.isActive());

@@ -205,18 +205,6 @@ inline QStringList argList(const RouterSimRequest &r)
     return out;
 }
 
-// Open connections of the simulator that carried a request. The network
-// access manager keeps a connection it opened for a request that was
-// aborted before it was written as an idle one of its pool; no request and
-// no callback belongs to it.
-inline int busyConnections(const RouterSim &sim, const QString &router = QString())
-{
-    int n = 0;
-    for (const SimConnection &c : sim.connections(router))
-        n += c.closedAt == 0 && c.requests > 0 ? 1 : 0;
-    return n;
-}
-
 // Deletes the operation, waits until the simulator has seen every
 // connection with a request closed, then delivers whatever was still posted, so that a
 // callback left behind would run into the deleted object (and the
@@ -224,7 +212,7 @@ inline int busyConnections(const RouterSim &sim, const QString &router = QString
 inline bool deleteLeavesNothing(AsyncOp *op, const RouterSim &sim)
 {
     delete op;
-    const bool closed = QTest::qWaitFor([&] { return busyConnections(sim) == 0; }, 5000);
+    const bool closed = QTest::qWaitFor([&] { return sim.busyConnections() == 0; }, 5000);
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

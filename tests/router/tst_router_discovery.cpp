@@ -67,7 +67,7 @@ void TestRouterDiscovery::initTestCase()
 void TestRouterDiscovery::init()
 {
     m_sim.clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     m_sim.clearRequests();
     m_log.clear();
 }
@@ -121,7 +121,7 @@ void TestRouterDiscovery::fastPath()
     QCOMPARE(m_log.count(QStringLiteral("DiscoverRouterSoapOp fast path for %1 %2").arg(mac(1), m_r[1])), 1);
     // The slow probes were aborted: their connections closed and they went
     // no further.
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 3000));
     QCOMPARE(actions(m_sim, m_r[0]), QStringList{kDeviceInfo});
     QCOMPARE(actions(m_sim, m_r[2]), QStringList{kDeviceInfo});
 }
@@ -173,7 +173,7 @@ void TestRouterDiscovery::deadline()
     for (const LogLine &l : m_log.lines())
         if (l.message == warning)
             QCOMPARE(l.level, QStringLiteral("WRN"));
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 3000));
 }
 
 void TestRouterDiscovery::emptyWantedMac_data()
@@ -265,7 +265,7 @@ void TestRouterDiscovery::deleteWhileProbing()
     m_sim.addFault(fault(m_r[0], kDeviceInfo, QStringLiteral("hang")));
     m_sim.addFault(fault(m_r[1], kWlanInfo, QStringLiteral("hang")));
     AsyncOp *op = bean().discoverRouterSoap(5000, QString(), 3, 300);
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 2 && m_sim.requestCount(m_r[1]) == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 2 && m_sim.requestCount(m_r[1]) == 2; }, 5000));
     QVERIFY(deleteLeavesNothing(op, m_sim));
 }
 

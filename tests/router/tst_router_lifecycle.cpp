@@ -53,7 +53,7 @@ void TestRouterLifecycle::init()
 {
     m_sim.clearFaults();
     m_http.clearRules();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0 && m_http.openConnections() == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0 && m_http.openConnections() == 0; }, 10000));
     m_sim.clearRequests();
     m_log.clear();
     setWlan(QByteArray(R"({"profiles": [{"name": "faraway", "ssid": "tamrix_faraway", "auth": "open"}]})"));
@@ -170,7 +170,7 @@ void TestRouterLifecycle::deletePending()
     QVERIFY(QTest::qWaitFor(
         [&] {
             if (until == QLatin1String("connection"))
-                return busyConnections(m_sim) > 0 || m_http.openConnections() > 0;
+                return m_sim.busyConnections() > 0 || m_http.openConnections() > 0;
             if (until == QLatin1String("finished"))
                 return finished.count() > 0;
             return m_log.countStarting(until) > 0;
@@ -194,12 +194,12 @@ void TestRouterLifecycle::independentOperations()
     m_sim.addFault(fault(m_router, QStringLiteral("WANIPConnection#*"), QStringLiteral("hang"), {{"count", 1}}));
     const QVariantMap dhcp{{"ConnectionType", "DHCP"}};
     std::unique_ptr<AsyncOp> first(bean().changeRouterWanSettings(dhcp));
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 1; }, 5000));
     std::unique_ptr<AsyncOp> second(bean().changeRouterWanSettings(dhcp));
     QCOMPARE(waitStatus(second.get()), int(StatusOk));
     QVERIFY(!first->isFinished());
     first.reset();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
     QCOMPARE(second->status(), int(StatusOk));
     QCOMPARE(m_sim.requestCount(m_router), 2);
 }

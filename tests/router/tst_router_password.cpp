@@ -72,7 +72,7 @@ void TestRouterPassword::resetMachine(bool wlanInterface)
 void TestRouterPassword::init()
 {
     m_sim.clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     resetMachine(true);
     m_sim.clearRequests();
     m_log.clear();
@@ -195,7 +195,7 @@ void TestRouterPassword::commit()
     QCOMPARE(m_log.count(QStringLiteral("Now trying to update profile tamrix_pw")), renewal ? 1 : 0);
     QCOMPARE(m_log.count(QStringLiteral("createWlanProfile result: -6998")), renewal ? 1 : 0);
     QCOMPARE(m_log.countStarting(QStringLiteral("reconnectRouter")), 0);
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
 }
 
 void TestRouterPassword::emptyPassphraseIsAPassphrase()
@@ -218,7 +218,7 @@ void TestRouterPassword::abortDuringCommit()
     QSignalSpy finished(op.get(), &AsyncOp::finished);
     QVERIFY(QTest::qWaitFor([&] { return m_sim.requestCount(m_router, kFinished) > 0; }, 5000));
     op->abort();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
     QVERIFY(!happensWithin([&] { return finished.count() > 0; }, TimeScale::ms(kCommitLimitMs) * 2));
     QVERIFY(op->isAborted());
 }

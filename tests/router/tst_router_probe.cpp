@@ -179,7 +179,7 @@ void TestRouterProbe::abortDuringSecondStep()
     QSignalSpy finished(op.get(), &AsyncOp::finished);
     QVERIFY(QTest::qWaitFor([&] { return m_sim.requestCount(m_router, kWlanInfo) > 0; }, 5000));
     op->abort();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim, m_router) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) == 0; }, 5000));
     QVERIFY(!happensWithin([&] { return m_sim.requestCount(m_router, kUptime) > 0 || finished.count() > 0; },
                            500));
     QVERIFY(op->isAborted());
@@ -190,7 +190,7 @@ void TestRouterProbe::deleteWhilePending()
 {
     m_sim.addFault(fault(m_router, kDeviceInfo, QStringLiteral("hang")));
     auto op = probe();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim, m_router) > 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) > 0; }, 5000));
     QVERIFY(deleteLeavesNothing(op.release(), m_sim));
     QCOMPARE(m_sim.requestCount(m_router), 1);
 }

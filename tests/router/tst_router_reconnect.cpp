@@ -78,7 +78,7 @@ void TestRouterReconnect::resetMachine(const QStringList &wiredGateways)
 void TestRouterReconnect::init()
 {
     m_sim.clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     m_sim.clearRequests();
     m_log.clear();
 }
@@ -185,7 +185,7 @@ void TestRouterReconnect::deleteWhileDiscovering()
     resetMachine({m_a});
     m_sim.addFault(fault(m_a, QStringLiteral("WLANConfiguration#GetInfo"), QStringLiteral("hang")));
     AsyncOp *op = bean().reconnectRouter(3000, 10, mac(m_a), QString(), true);
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim, m_a) == 1 && m_sim.requestCount(m_a) == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_a) == 1 && m_sim.requestCount(m_a) == 2; }, 5000));
     QVERIFY(deleteLeavesNothing(op, m_sim));
 }
 

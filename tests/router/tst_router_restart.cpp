@@ -46,7 +46,7 @@ void TestRouterRestart::init()
     m_sim.clearFaults();
     // A restart of the case before takes the router away for a moment.
     QVERIFY(QTest::qWaitFor([&] { return m_sim.router(m_router).value(QStringLiteral("up")).toBool(); }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     m_sim.clearRequests();
     standin::clearJournal();
     m_log.clear();
@@ -109,7 +109,7 @@ void TestRouterRestart::abortWhileClosingSession()
     QSignalSpy finished(op.get(), &AsyncOp::finished);
     QVERIFY(QTest::qWaitFor([&] { return m_sim.requestCount(m_router, kFinished) == 1; }, 5000));
     op->abort();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
     QVERIFY(!happensWithin([&] { return finished.count() > 0; }, 300));
     QCOMPARE(m_log.count(QStringLiteral("onConfigStarted 0")), 1);
     QCOMPARE(m_log.countStarting(QStringLiteral("onConfigFinished")), 0);

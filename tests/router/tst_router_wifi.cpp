@@ -49,7 +49,7 @@ void TestRouterWifi::initTestCase()
 void TestRouterWifi::init()
 {
     m_sim.clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 10000));
     QVERIFY(m_sim.setRouter(m_router, QJsonObject{{"ssid", "tamrix_new"},
                                                   {"channel", "6"},
                                                   {"security", "None"},
@@ -153,7 +153,7 @@ void TestRouterWifi::commitAlwaysCounts()
         QVERIFY2(took >= TimeScale::ms(kCommitLimitMs) * 80 / 100, qPrintable(QString::number(took)));
     QCOMPARE(m_log.count(QStringLiteral("ChangeRouterWifiPasswordOp::onTimeout1")), timesOut ? 1 : 0);
     // The unanswered request was given up.
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
 }
 
 void TestRouterWifi::failureBeforeCommit_data()
@@ -191,7 +191,7 @@ void TestRouterWifi::abortDuringCommit()
     QSignalSpy finished(op.get(), &AsyncOp::finished);
     QVERIFY(QTest::qWaitFor([&] { return m_sim.requestCount(m_router, kFinished) > 0; }, 5000));
     op->abort();
-    QVERIFY(QTest::qWaitFor([&] { return busyConnections(m_sim) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections() == 0; }, 5000));
     // Past the commit's time limit: nothing comes.
     QVERIFY(!happensWithin([&] { return finished.count() > 0; }, TimeScale::ms(kCommitLimitMs) * 2));
     QCOMPARE(m_log.count(QStringLiteral("ChangeRouterWifiPasswordOp::onTimeout1")), 0);
