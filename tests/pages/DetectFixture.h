@@ -19,12 +19,11 @@
 
 #include <standin/machine.h>
 
+#include <LogCapture.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
@@ -121,36 +120,12 @@ inline void closeAll()
 }
 
 // The messages of the "Pages" tag, in order.
-class PagesLog
+class PagesLog : public LogCapture
 {
 public:
-    PagesLog()
+    PagesLog() : LogCapture(LogCapture::captured(QStringLiteral("\\[(DBG|INF|WRN|ERR)\\]\\[\\s*Pages\\] (.*)$"), 2, true))
     {
-        standin::setDebugSink([this](const std::u16string &text) {
-            static const QRegularExpression re(
-                QStringLiteral("\\[(DBG|INF|WRN|ERR)\\]\\[\\s*Pages\\] (.*)$"));
-            const QRegularExpressionMatch m = re.match(QString::fromStdU16String(text).trimmed());
-            if (!m.hasMatch())
-                return;
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(m.captured(2));
-        });
     }
-    ~PagesLog() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
 };
 
 // Replaces the WLAN and adapter sections of the world.

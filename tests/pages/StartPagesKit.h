@@ -17,14 +17,13 @@
 
 #include <standin/machine.h>
 
+#include <LogCapture.h>
+
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -48,35 +47,12 @@ inline StartApp *startApp()
 }
 
 // The "Pages" lines of this process.
-class PagesLogCapture
+class PagesLogCapture : public LogCapture
 {
 public:
-    PagesLogCapture()
+    PagesLogCapture() : LogCapture(LogCapture::captured(QStringLiteral("\\[DBG\\]\\[\\s*Pages\\] (.*?)\\s*$"), 1, false))
     {
-        standin::setDebugSink([this](const std::u16string &text) {
-            static const QRegularExpression re(QStringLiteral("\\[DBG\\]\\[\\s*Pages\\] (.*?)\\s*$"));
-            const QRegularExpressionMatch m = re.match(QString::fromStdU16String(text));
-            if (!m.hasMatch())
-                return;
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(m.captured(1));
-        });
     }
-    ~PagesLogCapture() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
 };
 
 // The facade and the SOAP client outlive the container by design.

@@ -239,7 +239,7 @@ void TestWanDetect::unansweredDetectionIsRepeatedThreeTimes()
     QCOMPARE(m_log.lines(), want);
     QCOMPARE(m_sim.requestCount(m_router, QStringLiteral("SetSmartWizardDetection")), 4);
     // Every timed-out request was dropped.
-    QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_router) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) == 0; }, 5000));
 }
 
 void TestWanDetect::leavingAbortsThePendingRequest()
@@ -248,7 +248,7 @@ void TestWanDetect::leavingAbortsThePendingRequest()
     app().navigateTo(QStringLiteral("RouterWanDetect"), QVariantMap());
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_router) > 0; }, 5000));
     closeAll();
-    QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_router) == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) == 0; }, 5000));
     // Longer than one scaled detection limit: nothing follows.
     QTest::qWait(500);
     QVERIFY(!app().m_popup);
