@@ -125,13 +125,22 @@ void UIRouterSetupDetect::onSearchSsidFinished()
         break;
     }
 
+    retryOrGiveUp(1, "research ssid %1", &UIRouterSetupDetect::startSearchSsid, GiveUpToLan);
+}
+
+void UIRouterSetupDetect::retryOrGiveUp(int limit, const char *retryText, void (UIRouterSetupDetect::*retry)(),
+                                        GiveUp giveUp)
+{
     m_retryCount += 1;
-    if (m_retryCount <= 1) {
-        pagesLog().debug(QStringLiteral("research ssid %1").arg(m_retryCount));
-        startSearchSsid();
-    } else {
+    if (m_retryCount <= limit) {
+        pagesLog().debug(QString::fromLatin1(retryText).arg(m_retryCount));
+        (this->*retry)();
+    } else if (giveUp == GiveUpToLan) {
         pagesLog().debug(QStringLiteral("fallback to LAN %1").arg(m_retryCount));
         navigate(QString::fromLatin1(kLanGuide));
+    } else {
+        pagesLog().debug(QStringLiteral("always failed %1, call help!").arg(m_retryCount));
+        navigate(QString::fromLatin1(kHelp));
     }
 }
 
@@ -155,14 +164,7 @@ void UIRouterSetupDetect::onConnectSsidFinished()
         startDiscovery();
         return;
     }
-    m_retryCount += 1;
-    if (m_retryCount <= 1) {
-        pagesLog().debug(QStringLiteral("reconnect ssid %1").arg(m_retryCount));
-        startConnectSsid();
-    } else {
-        pagesLog().debug(QStringLiteral("fallback to LAN %1").arg(m_retryCount));
-        navigate(QString::fromLatin1(kLanGuide));
-    }
+    retryOrGiveUp(1, "reconnect ssid %1", &UIRouterSetupDetect::startConnectSsid, GiveUpToLan);
 }
 
 void UIRouterSetupDetect::startDiscovery()
@@ -193,14 +195,7 @@ void UIRouterSetupDetect::onDiscoveryFinished()
         }
     }
 
-    m_retryCount += 1;
-    if (m_retryCount <= 4) {
-        pagesLog().debug(QStringLiteral("redo discovery %1").arg(m_retryCount));
-        startDiscovery();
-    } else {
-        pagesLog().debug(QStringLiteral("fallback to LAN %1").arg(m_retryCount));
-        navigate(QString::fromLatin1(kLanGuide));
-    }
+    retryOrGiveUp(4, "redo discovery %1", &UIRouterSetupDetect::startDiscovery, GiveUpToLan);
 }
 
 void UIRouterSetupDetect::connectLan()
@@ -235,14 +230,7 @@ void UIRouterSetupDetect::onDiscoveryLanFinished()
         return;
     }
 
-    m_retryCount += 1;
-    if (m_retryCount <= 1) {
-        pagesLog().debug(QStringLiteral("reconnect LAN %1").arg(m_retryCount));
-        connectLan();
-    } else {
-        pagesLog().debug(QStringLiteral("always failed %1, call help!").arg(m_retryCount));
-        navigate(QString::fromLatin1(kHelp));
-    }
+    retryOrGiveUp(1, "reconnect LAN %1", &UIRouterSetupDetect::connectLan, GiveUpToHelp);
 }
 
 void UIRouterSetupDetect::onRouterFound(bool viaLan, const QString &mac, const QString &soapHost)
@@ -285,14 +273,7 @@ void UIRouterSetupDetect::onChangeWifiNameFinished()
         startCreateProfile();
         return;
     }
-    m_retryCount += 1;
-    if (m_retryCount <= 1) {
-        pagesLog().debug(QStringLiteral("redo changeWifiName %1").arg(m_retryCount));
-        changeWifiName();
-    } else {
-        pagesLog().debug(QStringLiteral("always failed %1, call help!").arg(m_retryCount));
-        navigate(QString::fromLatin1(kHelp));
-    }
+    retryOrGiveUp(1, "redo changeWifiName %1", &UIRouterSetupDetect::changeWifiName, GiveUpToHelp);
 }
 
 void UIRouterSetupDetect::startCreateProfile()
@@ -311,14 +292,7 @@ void UIRouterSetupDetect::onCreateProfileFinished()
 
     // Over the cable the PC does not need the profile to reach the router.
     if (status != StatusOk && !m_foundOverLan) {
-        m_retryCount += 1;
-        if (m_retryCount > 1) {
-            pagesLog().debug(QStringLiteral("always failed %1, call help!").arg(m_retryCount));
-            navigate(QString::fromLatin1(kHelp));
-        } else {
-            pagesLog().debug(QStringLiteral("redo createProfile %1").arg(m_retryCount));
-            startCreateProfile();
-        }
+        retryOrGiveUp(1, "redo createProfile %1", &UIRouterSetupDetect::startCreateProfile, GiveUpToHelp);
         return;
     }
 

@@ -38,6 +38,11 @@ private:
     void changeWifiName();
     void startCreateProfile();
 
+    enum GiveUp { GiveUpToLan, GiveUpToHelp };
+    // One more failure of the current step: within limit the step runs
+    // again, else the page gives up to the LAN guide or to help.
+    void retryOrGiveUp(int limit, const char *retryText, void (UIRouterSetupDetect::*retry)(), GiveUp giveUp);
+
     void navigate(const QString &pageName, const QVariantMap &params = QVariantMap());
 
     QPointer<AsyncOp> m_op;

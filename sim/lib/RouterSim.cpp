@@ -941,15 +941,8 @@ void RouterSimPrivate::record(RouterSimRequest &rec)
     requests.append(rec);
     if (requests.size() > kMaxRequests)
         requests.removeFirst();
-    if (recordFile.isEmpty())
-        return;
-    QFile f(recordFile);
-    const bool fresh = !f.exists();
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (fresh)
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        f.write(QJsonDocument(rec.toJson()).toJson(QJsonDocument::Compact) + '\n');
-    }
+    if (!recordFile.isEmpty())
+        appendSimRecord(recordFile, rec.toJson());
 }
 
 RouterSim::RouterSim() : d(new RouterSimPrivate) {}

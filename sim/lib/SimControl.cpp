@@ -161,4 +161,24 @@ void quitOnSignals()
     std::signal(SIGTERM, onSignal);
 }
 
+int serve(const char *tool, const QString &controlPath, SimControlServer::Handler handler, QJsonObject ready)
+{
+    SimControlServer server(controlPath, [&handler](const QJsonObject &c) {
+        if (c.value(QStringLiteral("cmd")).toString() == QLatin1String("quit")) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            return QJsonObject{{QStringLiteral("ok"), true}};
+        }
+        return handler(c);
+    });
+    if (!server.isListening()) {
+        std::fprintf(stderr, "%s: cannot listen on %s\n", tool, qPrintable(controlPath));
+        return 1;
+    }
+    ready.insert(QStringLiteral("ready"), true);
+    ready.insert(QStringLiteral("control"), controlPath);
+    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
 } // namespace SimControl

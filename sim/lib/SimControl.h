@@ -42,4 +42,8 @@ QJsonObject readJsonFile(const QString &path, QString *error);
 // Ends the event loop on SIGINT and SIGTERM, so that the simulator's thread
 // is shut down in order.
 void quitOnSignals();
+// The serving half of a simulator executable: answers commands at
+// controlPath with handler ("quit" ends the event loop), prints the ready
+// line (ready plus "ready" and "control") and runs the loop; the exit code.
+int serve(const char *tool, const QString &controlPath, SimControlServer::Handler handler, QJsonObject ready);
 } // namespace SimControl

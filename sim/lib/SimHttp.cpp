@@ -2,9 +2,11 @@
 
 #include <standin/machine.h>
 
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -483,6 +485,17 @@ QByteArray SimHttpServer::response(int status, const SimHeaders &headers, const 
     out += "Connection: close\r\n\r\n";
     out += body;
     return out;
+}
+
+void appendSimRecord(const QString &path, const QJsonObject &record)
+{
+    QFile f(path);
+    const bool fresh = !f.exists();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (fresh)
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
 }
 
 namespace SimAddress {

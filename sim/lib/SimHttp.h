@@ -108,6 +108,10 @@ private:
     SimHttpWorker *m_worker;
 };
 
+// Appends one request as a JSON line to a record file; a new file is made
+// readable by its owner only (requests carry passwords).
+void appendSimRecord(const QString &path, const QJsonObject &record);
+
 // Loopback addresses of this process: a block derived from the process id,
 // so that tests running in parallel do not meet on the same address.
 namespace SimAddress {

@@ -101,21 +101,6 @@ int main(int argc, char **argv)
                          QJsonDocument(f.toObject()).toJson(QJsonDocument::Compact).constData());
             return 2;
         }
-    SimControlServer server(control, [&](const QJsonObject &c) {
-        if (c.value(QStringLiteral("cmd")).toString() == QLatin1String("quit")) {
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-            return QJsonObject{{QStringLiteral("ok"), true}};
-        }
-        return sim.control(c);
-    });
-    if (!server.isListening()) {
-        std::fprintf(stderr, "zavmo-routersim: cannot listen on %s\n", qPrintable(control));
-        return 1;
-    }
-    const QJsonObject ready{{QStringLiteral("ready"), true},
-                            {QStringLiteral("routers"), addresses},
-                            {QStringLiteral("control"), control}};
-    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-    return app.exec();
+    return SimControl::serve("zavmo-routersim", control, [&sim](const QJsonObject &c) { return sim.control(c); },
+                             QJsonObject{{QStringLiteral("routers"), addresses}});
 }

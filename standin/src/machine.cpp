@@ -78,15 +78,15 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     return ::rename(tmpName.constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-// The parsed document is kept per process and re-read only when the file
-// changed (inode, size or modification time), so frequent reads stay cheap.
+// The parsed document is kept per process and parsed again only when the
+// file's bytes changed. Comparing bytes, not inode and time stamps: an
+// atomic replace can reuse the inode number within one time-stamp tick.
 struct Cache
 {
     QMutex mutex;
     QString path;
-    ino_t inode = 0;
-    off_t size = -1;
-    struct timespec mtime = {0, 0};
+    QByteArray bytes;
+    bool valid = false;
     QJsonObject doc;
 };
 
@@ -218,21 +218,15 @@ QJsonObject World::read()
 {
     Cache &c = cache();
     const QString path = filePath();
+    QFile f(path);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     QMutexLocker lock(&c.mutex);
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        c.doc = QJsonObject();
-        c.size = -1;
+    if (c.valid && c.path == path && c.bytes == bytes)
         return c.doc;
-    }
-    if (c.path == path && st.st_ino == c.inode && st.st_size == c.size
-        && st.st_mtim.tv_sec == c.mtime.tv_sec && st.st_mtim.tv_nsec == c.mtime.tv_nsec)
-        return c.doc;
-    c.doc = readFile(path);
+    c.doc = QJsonDocument::fromJson(bytes).object();
     c.path = path;
-    c.inode = st.st_ino;
-    c.size = st.st_size;
-    c.mtime = st.st_mtim;
+    c.bytes = bytes;
+    c.valid = true;
     return c.doc;
 }
 

@@ -18,9 +18,9 @@
 
 #include <standin/machine.h>
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
+#include <AppFixture.h>
+#include <LogCapture.h>
+
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
@@ -42,33 +42,15 @@ class UITPopup : public CorePage
 };
 
 // Messages of the "App" tag, in order.
-class AppLogCapture
+class AppLogCapture : public LogCapture
 {
 public:
     AppLogCapture()
+        : LogCapture(LogCapture::captured(
+            QStringLiteral("^\\S+\\[\\s*\\d+\\]\\[\\s*\\d+\\]\\[\\w+\\]\\[\\s*App\\] (.*?)\\s*$"), 1, false))
     {
-        standin::setDebugSink([this](const std::u16string &text) {
-            static const QRegularExpression line(
-                QStringLiteral("^\\S+\\[\\s*\\d+\\]\\[\\s*\\d+\\]\\[\\w+\\]\\[\\s*App\\] (.*?)\\s*$"));
-            const QRegularExpressionMatch m = line.match(QString::fromStdU16String(text));
-            if (!m.hasMatch())
-                return;
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(m.captured(1));
-        });
     }
-    ~AppLogCapture() { standin::setDebugSink(nullptr); }
 
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.clear();
-    }
     bool has(const QString &message) const { return lines().contains(message); }
     int count(const QString &message) const { return lines().count(message); }
     // Lines that start with prefix.
@@ -80,24 +62,9 @@ public:
                 out << l;
         return out;
     }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
 };
 
-// The facade and the SOAP client outlive the container by design; kept
-// reachable here for the leak checker.
-inline System *&keptSystem()
-{
-    static System *system = nullptr;
-    return system;
-}
-inline SoapCore *&keptSoapCore()
-{
-    static SoapCore *soap = nullptr;
-    return soap;
-}
+using AppFixture::settle;
 
 inline void setUpCore(Plovane &app)
 {
@@ -110,24 +77,12 @@ inline void setUpCore(Plovane &app)
                      {110012, QStringLiteral("Tuichu")},
                      {110050, QStringLiteral("Faxian xin banben %1")}};
     app.m_currentTexts = &app.m_enTexts;
-    // Nothing leaves the loopback network: a closed port unless a test
-    // serves updates itself.
-    app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), QStringLiteral("127.0.0.1:9"));
-    app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
-    keptSystem() = app.m_bean->system();
-    keptSoapCore() = app.m_bean->soapCore();
+    AppFixture::newBean(app);
     app.m_mainWindow = new MainWindow;
     app.m_loader = new AppUILoader;
     app.m_loader->registerPageClass(QStringLiteral("UIDisconnectPrompt"),
                                     []() -> AppPage * { return new UIDisconnectPrompt; });
     app.m_loader->registerPageClass(QStringLiteral("UITPopup"), []() -> AppPage * { return new UITPopup; });
-}
-
-// Runs the deferred deletions of closed pages.
-inline void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 inline void tearDownCore(Plovane &app)
@@ -149,13 +104,5 @@ inline QString popupClass(const Plovane &app)
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
         Logger logger;                                                                             \
-        Plovane app(argc, argv);                                                                   \
-        setUpCore(app);                                                                            \
-        int result;                                                                                \
-        {                                                                                          \
-            TestObject test;                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                              \
-        }                                                                                          \
-        tearDownCore(app);                                                                         \
-        return result;                                                                             \
+        return AppFixture::run<Plovane, TestObject>(argc, argv, setUpCore, tearDownCore);          \
     }

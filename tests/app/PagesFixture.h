@@ -3,6 +3,7 @@
 // hooks, and the forms and animations of pages_data/.
 #pragma once
 
+#include <AppFixture.h>
 #include <AppPage.h>
 #include <AppUILoader.h>
 #include <ClientArea.h>
@@ -129,21 +130,18 @@ inline void resetPages(TestPlovane &app)
     app.m_currentTexts = &app.m_enTexts;
 }
 
+inline void tearDownPages(TestPlovane &app)
+{
+    app.closePopup();
+    delete app.m_mainWindow.data();
+    delete app.m_loader.data();
+    // The settings live as long as the process; end them with it here.
+    delete app.m_settings;
+    app.m_settings = nullptr;
+}
+
 #define PAGES_TEST_MAIN(TestObject)                                                                \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
-        TestPlovane app(argc, argv);                                                               \
-        setUpPages(app);                                                                           \
-        int result;                                                                                \
-        {                                                                                          \
-            TestObject test;                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                              \
-        }                                                                                          \
-        app.closePopup();                                                                          \
-        delete app.m_mainWindow.data();                                                            \
-        delete app.m_loader.data();                                                                \
-        /* The settings live as long as the process; end them with it here. */                     \
-        delete app.m_settings;                                                                     \
-        app.m_settings = nullptr;                                                                  \
-        return result;                                                                             \
+        return AppFixture::run<TestPlovane, TestObject>(argc, argv, setUpPages, tearDownPages);    \
     }

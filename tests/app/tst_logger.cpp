@@ -3,8 +3,9 @@
 
 #include <standin/machine.h>
 
+#include <LogCapture.h>
+
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -14,27 +15,11 @@
 
 namespace {
 
-// Everything OutputDebugStringW receives, from any thread.
-class DebugCapture
+// Everything OutputDebugStringW receives, from any thread, as it came.
+class DebugCapture : public LogCapture
 {
 public:
-    DebugCapture()
-    {
-        standin::setDebugSink([this](const std::u16string &text) {
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(QString::fromStdU16String(text));
-        });
-    }
-    ~DebugCapture() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
+    DebugCapture() : LogCapture(LogCapture::raw()) {}
 };
 
 QByteArray readFile(const QString &path)

@@ -19,6 +19,7 @@
 
 #include <standin/machine.h>
 
+#include <AppFixture.h>
 #include <LogCapture.h>
 
 #include <QJsonArray>
@@ -99,12 +100,7 @@ inline QString popupName()
     return QString::fromLatin1(popup->metaObject()->className()).mid(2);
 }
 
-// Runs the deferred deletions of closed pages.
-inline void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using AppFixture::settle;
 
 inline bool waitForStub(int ms)
 {
@@ -142,34 +138,15 @@ inline void setMachine(const QByteArray &wlanJson, const QStringList &wiredGatew
     });
 }
 
-// The facade and the SOAP client outlive the container by design; kept
-// reachable here for the leak checker.
-inline System *&keptSystem()
-{
-    static System *system = nullptr;
-    return system;
-}
-
-inline SoapCore *&keptSoapCore()
-{
-    static SoapCore *soap = nullptr;
-    return soap;
-}
-
 inline bool setUpDetect(Plovane &a)
 {
-    // Nothing leaves the loopback network.
-    a.m_settings->setValue(QStringLiteral("Config/UpdateHost"), QStringLiteral("127.0.0.1:9"));
-    a.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
-    keptSystem() = a.m_bean->system();
-    keptSoapCore() = a.m_bean->soapCore();
+    AppFixture::newBean(a);
     if (!a.m_bean->init())
         return false;
     a.m_appService = new AppService(&a);
     a.m_mainWindow = new MainWindow;
     a.m_loader = new AppUILoader(nullptr);
-    for (const PageRegistration &entry : pageRegistry())
-        a.m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
+    AppFixture::registerAllPages(a.m_loader);
     Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), a.m_enTexts);
     a.m_currentTexts = &a.m_enTexts;
     return true;

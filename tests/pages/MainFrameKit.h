@@ -3,6 +3,7 @@
 // opened, and a paint device that records what the painters draw.
 #pragma once
 
+#include <AppFixture.h>
 #include <AppPage.h>
 #include <AppService.h>
 #include <AppUILoader.h>
@@ -91,8 +92,7 @@ inline void setUpKit(KitPlovane &app)
     app.m_appService = new AppService(&app);
     app.m_mainWindow = new MainWindow;
     app.m_loader = new AppUILoader(nullptr);
-    for (const PageRegistration &entry : pageRegistry())
-        app.m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
+    AppFixture::registerAllPages(app.m_loader);
     app.m_loader->registerPageClass(QStringLiteral("UIAppMessage"),
                                     [] () -> AppPage * { return new RecordingPage<kAppMessage>; });
     app.m_loader->registerPageClass(QStringLiteral("UIAppWait"),
@@ -128,15 +128,7 @@ inline void tearDownKit(KitPlovane &app)
 #define MAINFRAME_TEST_MAIN(TestObject)                                                            \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
-        KitPlovane app(argc, argv);                                                                \
-        setUpKit(app);                                                                             \
-        int result;                                                                                \
-        {                                                                                          \
-            TestObject test;                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                              \
-        }                                                                                          \
-        tearDownKit(app);                                                                          \
-        return result;                                                                             \
+        return AppFixture::run<KitPlovane, TestObject>(argc, argv, setUpKit, tearDownKit);         \
     }
 
 // ------------------------------------------------------------ recording

@@ -4,6 +4,8 @@
 // page are counted instead of run.
 #pragma once
 
+#include "WlanIdle.h"
+
 #include <AppPage.h>
 #include <AppService.h>
 #include <AppUILoader.h>
@@ -17,6 +19,7 @@
 
 #include <standin/machine.h>
 
+#include <AppFixture.h>
 #include <LogCapture.h>
 
 #include <QAbstractButton>
@@ -55,27 +58,17 @@ public:
     }
 };
 
-// The facade and the SOAP client outlive the container by design.
-inline System *&keptStartSystem()
-{
-    static System *system = nullptr;
-    return system;
-}
-
 inline void setUpStartApp(StartApp &app)
 {
     // Nothing leaves the loopback network.
-    app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), QStringLiteral("127.0.0.1:9"));
     app.m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), QStringLiteral("127.0.0.1:9"));
-    app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    AppFixture::newBean(app);
     if (!app.m_bean->init())
         qWarning("the platform did not initialise");
-    keptStartSystem() = app.m_bean->system();
     app.m_appService = new AppService(&app);
     app.m_mainWindow = new MainWindow;
     app.m_loader = new AppUILoader;
-    for (const PageRegistration &entry : pageRegistry())
-        app.m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
+    AppFixture::registerAllPages(app.m_loader);
     Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), app.m_enTexts);
     Plovane::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), app.m_zhTexts);
     app.m_currentTexts = &app.m_enTexts;
@@ -85,16 +78,15 @@ inline void setUpStartApp(StartApp &app)
 // Runs the deferred deletions of closed pages.
 inline void settle()
 {
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    AppFixture::settle(2);
 }
 
 inline void resetStartApp(StartApp &app)
 {
     app.closePopup();
     settle();
+    // A connect the previous case left running must not answer this one's.
+    QVERIFY2(waitWlanIdle(), "the WLAN service stayed busy");
     app.presenceChecks = 0;
     app.quits = 0;
     app.m_currentTexts = &app.m_enTexts;
@@ -177,13 +169,5 @@ inline void setWorldSection(const char *name, const QByteArray &json)
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
         Logger logger;                                                                             \
-        StartApp app(argc, argv);                                                                  \
-        setUpStartApp(app);                                                                        \
-        int result;                                                                                \
-        {                                                                                          \
-            TestObject test;                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                              \
-        }                                                                                          \
-        tearDownStartApp(app);                                                                     \
-        return result;                                                                             \
+        return AppFixture::run<StartApp, TestObject>(argc, argv, setUpStartApp, tearDownStartApp); \
     }

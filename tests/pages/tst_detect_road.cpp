@@ -391,16 +391,7 @@ void TestDetectRoad::leavingAbortsTheSearch()
 int main(int argc, char **argv)
 {
     Logger logger;
-    Plovane a(argc, argv);
-    if (!setUpDetect(a))
-        return 2;
-    int result;
-    {
-        TestDetectRoad test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    tearDownDetect(a);
-    return result;
+    return AppFixture::run<Plovane, TestDetectRoad>(argc, argv, setUpDetect, tearDownDetect);
 }
 
 #include "tst_detect_road.moc"

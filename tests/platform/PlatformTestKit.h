@@ -7,6 +7,7 @@
 #include <Logger.h>
 #include <System.h>
 
+#include <LogCapture.h>
 #include <TestMachine.h>
 
 #include <standin/machine.h>
@@ -14,7 +15,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -22,49 +22,11 @@
 
 namespace kit {
 
-// Log lines of this process (the debugger output of the logger).
-class LogCapture
+// Log lines of this process, with a logger of its own while it lives.
+class LogCapture : public ::LogCapture
 {
-public:
-    LogCapture()
-    {
-        standin::setDebugSink([this](const std::u16string &text) {
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(QString::fromStdU16String(text).trimmed());
-        });
-    }
-    ~LogCapture() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.clear();
-    }
-    // Lines whose message (after the "] " of the prefix) equals text.
-    int count(const QString &message) const
-    {
-        int n = 0;
-        for (const QString &l : lines())
-            n += l.endsWith(QStringLiteral("] ") + message) ? 1 : 0;
-        return n;
-    }
-    bool contains(const QString &part) const
-    {
-        for (const QString &l : lines()) {
-            if (l.contains(part))
-                return true;
-        }
-        return false;
-    }
-
 private:
     Logger m_logger;
-    mutable QMutex m_mutex;
-    QStringList m_lines;
 };
 
 inline QJsonObject json(const QByteArray &text)

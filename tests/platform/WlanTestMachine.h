@@ -8,12 +8,13 @@
 #include <SystemImpl.h>
 
 #include <standin/machine.h>
+
+#include <LogCapture.h>
 #include <standin/wlan_world.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,14 +35,9 @@ public:
         m_badFrees = counter(STANDIN_WLAN_BAD_FREES);
         m_pending = counter(STANDIN_WLAN_PENDING_JOBS);
         m_running = counter(STANDIN_WLAN_CALLBACKS_RUNNING);
-        standin::setDebugSink([this](const std::u16string &text) {
-            QMutexLocker lock(&m_logMutex);
-            m_log.append(QString::fromStdU16String(text).trimmed());
-        });
     }
     ~WlanTestMachine()
     {
-        standin::setDebugSink(nullptr);
         if (m_api)
             dlclose(m_api);
     }
@@ -84,11 +80,7 @@ public:
     int pendingJobs() const { return m_pending(); }
     int callbacksRunning() const { return m_running(); }
 
-    QStringList log()
-    {
-        QMutexLocker lock(&m_logMutex);
-        return m_log;
-    }
+    QStringList log() { return m_log.lines(); }
     // The messages only (after the tag field), in order.
     QStringList messages()
     {
@@ -97,11 +89,7 @@ public:
             out.append(line.section(QStringLiteral("] "), 1));
         return out;
     }
-    void clearLog()
-    {
-        QMutexLocker lock(&m_logMutex);
-        m_log.clear();
-    }
+    void clearLog() { m_log.clear(); }
 
     static QList<QJsonObject> journal(const QString &kind) { return standin::readJournal(kind); }
 
@@ -118,6 +106,5 @@ private:
     StandinWlanCounter m_badFrees = nullptr;
     StandinWlanCounter m_pending = nullptr;
     StandinWlanCounter m_running = nullptr;
-    QMutex m_logMutex;
-    QStringList m_log;
+    LogCapture m_log;
 };

@@ -108,7 +108,7 @@ void TestInstanceSignals::winEventTable()
     QCOMPARE(resume.count(), resumes);
     QCOMPARE(log.lines().size(), logged.size());
     for (const QString &line : logged)
-        QCOMPARE(log.count(line), 1);
+        QCOMPARE(log.countMessage(line), 1);
 }
 
 void TestInstanceSignals::powerBroadcastReachesTheWindow_data()
@@ -253,7 +253,7 @@ void TestInstanceSignals::addressChanges()
         QVERIFY(changed.wait(5000));
         if (change == QLatin1String("connect"))
             QVERIFY2(clock.elapsed() >= 250, "the address came before the DHCP delay");
-        QCOMPARE(log.count(QStringLiteral("onAddrChanged")), 1);
+        QCOMPARE(log.countMessage(QStringLiteral("onAddrChanged")), 1);
     }
     QTest::qWait(300);
     QCOMPARE(changed.count(), signals_);

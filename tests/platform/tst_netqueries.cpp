@@ -447,7 +447,7 @@ void TestNetQueries::installerLaunch()
     system.runUpdateSetup(&parent, installer);
     QVERIFY(log.contains(QStringLiteral("runUpdateSetup navivePath: ") + installer));
     QVERIFY2(log.contains(logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QCOMPARE(log.count(QStringLiteral("runUpdateSetup ShellExecuteEx ok")), 1);
+    QCOMPARE(log.countMessage(QStringLiteral("runUpdateSetup ShellExecuteEx ok")), 1);
     const QList<QJsonObject> launches = kit::journal(QStringLiteral("process.launch"));
     QCOMPARE(launches.size(), 1);
     QCOMPARE(launches.first().value(QStringLiteral("verb")).toString(), verb);

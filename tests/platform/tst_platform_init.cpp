@@ -5,13 +5,13 @@
 #include <standin/handles.h>
 #include <standin/machine.h>
 
+#include <LogCapture.h>
 #include <TestMachine.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 #include <QTest>
 
@@ -21,29 +21,6 @@
 namespace {
 
 const char kChildSwitch[] = "--bind-child";
-
-// The log lines of this process (the logger writes every one to the debugger).
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        standin::setDebugSink([this](const std::u16string &text) {
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(QString::fromStdU16String(text).trimmed());
-        });
-    }
-    ~LogCapture() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
 
 // Index of the first line with this level and message, -1 when none.
 int indexOf(const QStringList &lines, const QString &level, const QString &message)

@@ -213,7 +213,7 @@ void TestServiceStart::verbAndLaunch()
     QCOMPARE(l.value(QStringLiteral("directory")).toString(), QCoreApplication::applicationDirPath());
     QCOMPARE(l.value(QStringLiteral("show")).toInt(), 5);
     QCOMPARE(kit::journal(QStringLiteral("elevation.prompt")).size(), verb == QLatin1String("runas") ? 1 : 0);
-    QVERIFY(log.count(QStringLiteral("ShellExecuteEx 1 0")) == 1);
+    QVERIFY(log.countMessage(QStringLiteral("ShellExecuteEx 1 0")) == 1);
     QVERIFY(log.contains(QStringLiteral("GetExitCodeProcess 1 ")));
 }
 
@@ -229,7 +229,7 @@ void TestServiceStart::declinedPromptFails()
     QSignalSpy finished(op.get(), &AsyncOp::finished);
     QVERIFY(finished.wait(30000));
     QCOMPARE(op->status(), int(StatusFailed));
-    QCOMPARE(log.count(QStringLiteral("ShellExecuteEx 0 1223")), 1);
+    QCOMPARE(log.countMessage(QStringLiteral("ShellExecuteEx 0 1223")), 1);
     QVERIFY(kit::journal(QStringLiteral("process.launch")).isEmpty());
     QCOMPARE(serviceState(), QStringLiteral("stopped"));
 }

@@ -8,53 +8,16 @@
 #include <SoapCore.h>
 #include <SoapCoreImpl.h>
 
+#include <LogCapture.h>
+
 #include <standin/machine.h>
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
 #include <climits>
 #include <memory>
-
-// Log lines of this process, captured from the debugger output.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        standin::setDebugSink([this](const std::u16string &text) {
-            QMutexLocker lock(&m_mutex);
-            m_lines.append(QString::fromStdU16String(text).trimmed());
-        });
-    }
-    ~LogCapture() { standin::setDebugSink(nullptr); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.clear();
-    }
-    // Lines whose message (after the tag) contains the text.
-    int count(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &l : lines())
-            n += l.contains(text) ? 1 : 0;
-        return n;
-    }
-    bool anyContains(const QString &text) const { return count(text) > 0; }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
 
 // Waits for the operation's finished() within the bound; its status, or
 // INT_MIN when it did not finish.

@@ -229,7 +229,7 @@ void TestSoapEnvelope::targetUrl()
     const Outcome o = rig.call("DeviceInfo", "GetInfo");
     SoapCore::setDefaultHostName(saved);
 
-    QCOMPARE(rig.log.count("post: " + QString(url).replace("@", rig.router)), 1);
+    QCOMPARE(rig.log.countContaining("post: " + QString(url).replace("@", rig.router)), 1);
     QCOMPARE(rig.sim.requestCount(rig.router), reachesRouter ? 1 : 0);
     QCOMPARE(o.status, reachesRouter ? int(StatusOk) : int(StatusHttpFailed));
 }

@@ -121,7 +121,7 @@ void TestSoapFallback::refusedSinglePort()
     SoapRig rig;
     rig.core.setHost(SimAddress::silent(1));
     QCOMPARE(rig.call("DeviceInfo", "GetInfo").status, int(StatusHttpFailed));
-    QCOMPARE(rig.log.count("post: http://"), 1);
+    QCOMPARE(rig.log.countContaining("post: http://"), 1);
     QCOMPARE(rig.core.impl()->ports(), QList<int>{5000});
 }
 

@@ -139,7 +139,7 @@ void TestSoapReply::replies()
 
     const Outcome o = rig.call("DeviceInfo", "GetInfo");
     QCOMPARE(o.status, status);
-    QCOMPARE(rig.log.count("BasicSoapOp::onReplyFinished " + logLine), 1);
+    QCOMPARE(rig.log.countContaining("BasicSoapOp::onReplyFinished " + logLine), 1);
     QCOMPARE(rig.sim.requestCount(), 1);
     if (status != 0) {
         QVERIFY(o.values.isEmpty());
@@ -165,7 +165,7 @@ void TestSoapReply::closeWithoutReplyMeetsTheResend()
     QVERIFY(!reqs.at(0).repeat);
     QVERIFY(reqs.at(1).repeat);
     QCOMPARE(reqs.at(1).faults, QStringList{"close"});
-    QCOMPARE(rig.log.count("post networkError: 2 ["), 1); // RemoteHostClosedError
+    QCOMPARE(rig.log.countContaining("post networkError: 2 ["), 1); // RemoteHostClosedError
     // The fault was one call: the next request is answered.
     QCOMPARE(rig.call("DeviceInfo", "GetInfo").status, int(StatusOk));
 }
@@ -175,7 +175,7 @@ void TestSoapReply::refusedConnection()
     SoapRig rig;
     rig.core.setHost(SimAddress::silent(0));
     QCOMPARE(rig.call("DeviceInfo", "GetInfo").status, int(StatusHttpFailed));
-    QCOMPARE(rig.log.count("post networkError: 1 ["), 1); // ConnectionRefusedError
+    QCOMPARE(rig.log.countContaining("post networkError: 1 ["), 1); // ConnectionRefusedError
 }
 
 void TestSoapReply::secretsStayOutOfTheLog()
@@ -187,9 +187,9 @@ void TestSoapReply::secretsStayOutOfTheLog()
              QStringLiteral("sesame-passphrase-9"));
     rig.call("LANConfigSecurity", "GetInfo");
     rig.call("LANConfigSecurity", "SetConfigPassword", {"NewPassword"}, {"new-admin-secret"});
-    QVERIFY(rig.log.count("post: http://") == 3);
+    QVERIFY(rig.log.countContaining("post: http://") == 3);
     for (const char *secret : {"sesame-passphrase-9", "admin-secret-7", "new-admin-secret"})
-        QVERIFY2(!rig.log.anyContains(QLatin1String(secret)), secret);
+        QVERIFY2(!rig.log.contains(QLatin1String(secret)), secret);
 }
 
 QTEST_GUILESS_MAIN(TestSoapReply)
