@@ -43,7 +43,6 @@ AppPage *Plovane::createPage(const QString &pageName, const QVariantMap &params)
         if (label && widget->property("UIMovie").isValid()) {
             const QString name = widget->property("UIMovie").toString();
             auto *movie = new QMovie(QStringLiteral(":/images/%1.gif").arg(name), "gif", page);
-            qDebug("movie loopCount: %d", movie->loopCount());
             label->setMovie(movie);
 
             auto *button = new QPushButton;

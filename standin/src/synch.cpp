@@ -434,13 +434,13 @@ QString sidText(const void *sid)
 
 AclSpec aclOf(const SECURITY_ATTRIBUTES *attributes)
 {
-    AclSpec spec;
+    AclSpec acl;
     if (!attributes || !attributes->lpSecurityDescriptor)
-        return spec;
+        return acl;
     const auto *sd = static_cast<const SECURITY_DESCRIPTOR *>(attributes->lpSecurityDescriptor);
     if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl)
-        return spec; // a null access list grants everybody everything
-    spec.present = true;
+        return acl; // a null access list grants everybody everything
+    acl.present = true;
     const BYTE *p = reinterpret_cast<const BYTE *>(sd->Dacl) + sizeof(ACL);
     const BYTE *end = reinterpret_cast<const BYTE *>(sd->Dacl) + sd->Dacl->AclSize;
     for (int i = 0; i < sd->Dacl->AceCount && p + sizeof(AceHeader) + 4 <= end; ++i) {
@@ -452,10 +452,10 @@ AclSpec aclOf(const SECURITY_ATTRIBUTES *attributes)
         std::memcpy(&mask, p + sizeof(AceHeader), 4);
         const BYTE *sid = p + sizeof(AceHeader) + 4;
         if (h.AceType == 0 && sidValid(sid))
-            spec.aces.append(qMakePair(uint32_t(mask), sidText(sid)));
+            acl.aces.append(qMakePair(uint32_t(mask), sidText(sid)));
         p += h.AceSize;
     }
-    return spec;
+    return acl;
 }
 
 HANDLE createEvent(LPSECURITY_ATTRIBUTES attributes, bool manual, bool initial, LPCWSTR name,
