@@ -74,17 +74,15 @@ Plovane::Plovane(int &argc, char **argv)
 
 int Plovane::run()
 {
-    // 1, 2
     appLog().debug(QStringLiteral("version: %1").arg(version()));
     appLog().debug(QStringLiteral("exec: %1").arg(QDir::toNativeSeparators(applicationFilePath())));
     randomGenerator().seed(quint32(std::time(nullptr)));
 
-    // 3: the service-start child mode ends the process with its own code.
+    // The service-start child mode ends the process with its own code.
     int childExitCode = 0;
     if (SystemImpl::handleCommandLine(&childExitCode))
         return childExitCode;
 
-    // 4
     m_bean = new Bean(QString::fromLatin1(kInstanceKey));
     if (!m_bean->init()) {
         cleanup();
@@ -92,28 +90,25 @@ int Plovane::run()
     }
     System *system = m_bean->system();
 
-    // 5, 6
     m_appIcon = system->loadIcon(kAppIconId, 0, 0);
     setWindowIcon(m_appIcon);
     m_mainWindow = new MainWindow;
     m_mainWindow->setWindowIcon(m_appIcon);
 
-    // 7: another instance was brought forward.
+    // Another instance was brought forward.
     if (!system->activatePreviousInstance(m_mainWindow)) {
         cleanup();
         return 0;
     }
 
-    // 8
     syncSettings(false);
 
-    // 9
     const QStringList args = arguments();
     for (const QString &arg : args) {
         if (arg.compare(QLatin1String("-autostart"), Qt::CaseInsensitive) == 0) {
             if (!m_autoStart) {
-                // Nothing was shown and no page exists: only what steps 4
-                // and 6 made is released, so the process ends clean.
+                // Nothing was shown and no page exists: only the container
+                // and the window are released, so the process ends clean.
                 delete m_mainWindow.data();
                 delete m_bean.data();
                 return 0;
@@ -122,26 +117,23 @@ int Plovane::run()
         }
     }
 
-    // 10, 11
     m_appService = new AppService(this);
     m_bean->soapCore()->setSessionId(readOnlySetting(m_settings, SettingKeys::SoapSessionId).toString());
     // The router's default host name is a setting too; the router layer cannot read settings.
     SoapCore::setDefaultHostName(readOnlySetting(m_settings, SettingKeys::RouterHostName).toString());
 
-    // 12: every page class registered itself before main.
+    // Every page class registered itself before main.
     m_loader = new AppUILoader(nullptr);
     for (const PageRegistration &entry : pageRegistry())
         m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
 
-    // 13
-    loadLanguageFile(QStringLiteral("%1/lang/en.txt").arg(QLatin1Char(':')), m_enTexts);
-    loadLanguageFile(QStringLiteral("%1/lang/zh.txt").arg(QLatin1Char(':')), m_zhTexts);
+    loadLanguageFile(QStringLiteral(":/lang/en.txt"), m_enTexts);
+    loadLanguageFile(QStringLiteral(":/lang/zh.txt"), m_zhTexts);
     m_currentTexts = &m_zhTexts;
 
-    // 14
     buildMenus();
 
-    // 15: developer settings are only read.
+    // Developer settings are only read.
     QString mainPageName = QString::fromLatin1(kMainPageName);
     bool keepFrame = false;
     m_bypassNetworkChange = false;
@@ -151,7 +143,6 @@ int Plovane::run()
         m_bypassNetworkChange = readOnlySetting(m_settings, SettingKeys::BypassNetworkChange).toBool();
     }
 
-    // 16
     m_mainPage = createPage(mainPageName, QVariantMap());
     if (m_mainPage) {
         // A developer's main page need not have the main frame's buttons.
@@ -164,7 +155,6 @@ int Plovane::run()
         appLog().debug(QStringLiteral("main page %1 not available").arg(mainPageName));
     }
 
-    // 17
     if (!m_routerMac.isEmpty()) {
         navigateTo(QStringLiteral("RouterDetect"),
                    QVariantMap{{QStringLiteral("mac"), m_routerMac}, {QStringLiteral("mode"), 1}});
@@ -172,14 +162,13 @@ int Plovane::run()
         navigateTo(QStringLiteral("NewRouterConfirm"), QVariantMap());
     }
 
-    // 18
     if (!keepFrame) {
         m_mainWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         m_mainWindow->menuBar()->hide();
         system->markInstanceWindow(m_mainWindow);
     }
 
-    // 19: centred on a desktop that can hold it, else left where it is.
+    // Centred on a desktop that can hold it, else left where it is.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         if (area.width() >= kCentreWidth && area.height() >= kCentreHeight) {
@@ -188,36 +177,29 @@ int Plovane::run()
         }
     }
 
-    // 20
     retranslateTrayMenu();
     m_mainWindow->show();
     appLog().debug(QStringLiteral("main window shown"));
 
-    // 21
     connect(this, SIGNAL(aboutToQuit()), this, SLOT(cleanup()));
 
-    // 22
     sampleNetworkCounters();
     connect(&m_trafficTimer, SIGNAL(timeout()), this, SLOT(calcNetworkPerf()));
     m_trafficTimer.start(TimeScale::ms(kTrafficIntervalMs));
 
-    // 23
     connect(system, SIGNAL(quitNow()), this, SLOT(onQuitNow()));
     system->startQuitDog();
 
-    // 24
     if (m_autoUpdate) {
         m_updateTimer.start();
         checkForUpdate();
     }
 
-    // 25
     connect(system, SIGNAL(networkConnectionChanged()), this, SLOT(onNetworkConnectionChanged()));
     connect(system, SIGNAL(systemSleep()), this, SLOT(onSleepNetworkConnectionChanged()));
     connect(system, SIGNAL(systemResumed()), this, SLOT(onWakeUpNetworkConnectionChanged()));
     connect(system, SIGNAL(systemwakeup()), this, SLOT(onNetworkConnectionChanged()));
 
-    // 26
     return exec();
 }
 

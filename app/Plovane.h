@@ -95,6 +95,7 @@ public:
     // Router presence supervision and link time.
     void beginUserMode();
     bool pingRouter();
+    void closePromptPage();
     void setUptimeMinutes(int minutes);
     void queryUptime();
     TimeLimitedOp *getDeviceInfo(int msec);

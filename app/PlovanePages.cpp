@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
-#include <QtDebug>
 
 namespace {
 // A form property text counts as true unless it is empty, "0" or "false".
@@ -26,7 +25,7 @@ bool propertyIsTrue(const QObject *object, const char *name)
 
 AppPage *Plovane::createPage(const QString &pageName, const QVariantMap &params)
 {
-    QFile form(QStringLiteral("%1/ui/%2.ui").arg(QStringLiteral(":"), pageName));
+    QFile form(QStringLiteral(":/ui/%1.ui").arg(pageName));
     if (!m_loader || !form.open(QIODevice::ReadOnly | QIODevice::Text))
         return nullptr;
 

@@ -79,6 +79,17 @@ QVariant readOnlySetting(const QSettings *settings, const char *key)
     return settings->value(QString::fromLatin1(key), fallback);
 }
 
+QUrl hostSettingUrl(const QString &hostSetting, const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setAuthority(hostSetting, QUrl::StrictMode);
+    url.setPath(path, QUrl::DecodedMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return QUrl();
+    return url;
+}
+
 QString scramblePassword(const QString &text, bool encode)
 {
     if (text.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 class QSettings;
@@ -33,6 +34,9 @@ inline constexpr char TestAdminPassword[] = "Config/TestAdminPassword";
 QVariant builtInSetting(const char *key);
 // A read-only setting as the file gives it, else its built-in value.
 QVariant readOnlySetting(const QSettings *settings, const char *key);
+// "http://HOST" + path for a host setting (host or host:port); invalid when
+// the setting is no plain host, so that it cannot carry a login or a path.
+QUrl hostSettingUrl(const QString &hostSetting, const QString &path);
 
 // The earlier reversible scramble of the stored WiFi passphrase (no key);
 // still read so that old settings files keep their passphrase.

@@ -69,10 +69,7 @@ void Plovane::onNetworkConnectionChanged()
     const bool reachable = pingRouter();
     if (reachable && m_promptShown) {
         appLog().debug(QStringLiteral("onNetworkConnectionChanged close prompt page"));
-        m_linkClock.start();
-        changeUptimeTimer();
-        closePage();
-        m_promptShown = false;
+        closePromptPage();
     } else if (reachable) {
         appLog().debug(QStringLiteral("checkResult true"));
     } else if (m_promptShown) {
@@ -90,24 +87,32 @@ bool Plovane::pingRouter()
     const QString address = (m_bean && m_bean->soapCore()) ? m_bean->soapCore()->host() : QString();
     appLog().debug(address);
 
-    auto *ping = new QProcess;
-    ping->start(QStringLiteral("ping"),
-                {QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"), QStringLiteral("1"), address},
-                QIODevice::ReadWrite);
+    QProcess ping;
+    ping.start(QStringLiteral("ping"),
+               {QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"), QStringLiteral("1"), address},
+               QIODevice::ReadWrite);
     bool reachable = false;
-    if (!ping->waitForFinished(TimeScale::ms(kPingLimitMs))) {
+    if (!ping.waitForFinished(TimeScale::ms(kPingLimitMs))) {
         // Not started, or still running at the limit: no answer.
-        appLog().debug(QStringLiteral("ping did not finish [%1], counted as unreachable").arg(ping->errorString()));
-        if (ping->state() != QProcess::NotRunning) {
-            ping->kill();
-            ping->waitForFinished(TimeScale::ms(kPingReapMs));
+        appLog().debug(QStringLiteral("ping did not finish [%1], counted as unreachable").arg(ping.errorString()));
+        if (ping.state() != QProcess::NotRunning) {
+            ping.kill();
+            ping.waitForFinished(TimeScale::ms(kPingReapMs));
         }
     } else {
-        appLog().debug(QStringLiteral("ExitStatus = %1").arg(ping->exitCode()));
-        reachable = ping->exitStatus() == QProcess::NormalExit && ping->exitCode() == 0;
+        appLog().debug(QStringLiteral("ExitStatus = %1").arg(ping.exitCode()));
+        reachable = ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0;
     }
-    delete ping;
     return reachable;
+}
+
+// The router answers again: its link time starts anew.
+void Plovane::closePromptPage()
+{
+    m_linkClock.start();
+    changeUptimeTimer();
+    closePage();
+    m_promptShown = false;
 }
 
 void Plovane::onSleepNetworkConnectionChanged()
@@ -135,10 +140,7 @@ void Plovane::onWakeUpNetworkConnectionChanged()
         appLog().debug(QStringLiteral("onWakeUpNetworkConnectionChanged but m_routerMac.isEmpty()"));
     } else if (m_promptShown) {
         appLog().debug(QStringLiteral("onWakeUpNetworkConnectionChanged close prompt page"));
-        m_linkClock.start();
-        changeUptimeTimer();
-        closePage();
-        m_promptShown = false;
+        closePromptPage();
     } else if (m_popup) {
         appLog().debug(QStringLiteral("onWakeUpNetworkConnectionChanged blocked or already shown"));
     }

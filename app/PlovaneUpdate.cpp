@@ -30,13 +30,39 @@ const char kUpdateFolder[] = "/k7045/cn/";
 const char kManifestName[] = "update.txt";
 const char kSetupFileName[] = "zavmo_update_setup.exe";
 
-// A reply that is not a plain 200 answer is no file: a redirect is not
-// followed, and its body is not the file either.
-bool isPlainAnswer(const QNetworkReply *reply, int *status)
+// A redirect is not followed: its body is not the file either.
+QNetworkReply *getUnredirected(QNetworkAccessManager *manager, const QUrl &url)
 {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return manager->get(request);
+}
+
+// Takes the finished reply off its holder for deferred deletion; gives it
+// back only as a plain 200 answer, anything else is logged with the step's
+// own text.
+QNetworkReply *takeAnswer(QNetworkReply *&held, const QString &failedText, const QString &refusedText)
+{
+    QNetworkReply *reply = held;
+    held = nullptr;
+    if (!reply)
+        return nullptr;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        appLog().debug(QStringLiteral("%1, NetworkError=%2 [%3]")
+                           .arg(failedText)
+                           .arg(int(reply->error()))
+                           .arg(reply->errorString()));
+        return nullptr;
+    }
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    *status = code.isValid() ? code.toInt() : 0;
-    return *status == 200;
+    const int status = code.isValid() ? code.toInt() : 0;
+    if (status != 200) {
+        appLog().debug(QStringLiteral("%1, HTTP status %2").arg(refusedText).arg(status));
+        return nullptr;
+    }
+    return reply;
 }
 
 } // namespace
@@ -45,13 +71,7 @@ namespace UpdateRules {
 
 QUrl fileUrl(const QString &hostSetting, const QString &fileName)
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setAuthority(hostSetting, QUrl::StrictMode);
-    url.setPath(QLatin1String(kUpdateFolder) + fileName, QUrl::DecodedMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return QUrl();
-    return url;
+    return hostSettingUrl(hostSetting, QLatin1String(kUpdateFolder) + fileName);
 }
 
 bool isSafeFileName(const QString &name)
@@ -169,38 +189,22 @@ void Plovane::checkForUpdate()
     if (m_updateReply)
         return;
     appLog().debug(QStringLiteral("checking for update now..."));
-    const QUrl url = UpdateRules::fileUrl(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString(),
-                                          QString::fromLatin1(kManifestName));
+    const QString host = readOnlySetting(m_settings, SettingKeys::UpdateHost).toString();
+    const QUrl url = UpdateRules::fileUrl(host, QString::fromLatin1(kManifestName));
     if (!url.isValid()) {
-        appLog().debug(QStringLiteral("update host refused: %1")
-                           .arg(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString()));
+        appLog().debug(QStringLiteral("update host refused: %1").arg(host));
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_updateReply = m_updateManager->get(request);
+    m_updateReply = getUnredirected(m_updateManager, url);
     connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateCheckFinished()));
 }
 
 void Plovane::onUpdateCheckFinished()
 {
-    QNetworkReply *reply = m_updateReply;
-    m_updateReply = nullptr;
+    QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("checking update.txt failed"),
+                                      QStringLiteral("checking update.txt refused"));
     if (!reply)
         return;
-    reply->deleteLater();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        appLog().debug(QStringLiteral("checking update.txt failed, NetworkError=%1 [%2]")
-                           .arg(int(reply->error()))
-                           .arg(reply->errorString()));
-        return;
-    }
-    int status = 0;
-    if (!isPlainAnswer(reply, &status)) {
-        appLog().debug(QStringLiteral("checking update.txt refused, HTTP status %1").arg(status));
-        return;
-    }
     appLog().debug(QStringLiteral("checking update.txt, file downloaded successfully"));
     const QString line = UpdateRules::firstLine(reply->readAll());
     appLog().debug(QStringLiteral("update.txt line: %1").arg(line));
@@ -228,9 +232,7 @@ void Plovane::onUpdateCheckFinished()
     }
     m_updateMd5 = fields.at(2).toUtf8();
     appLog().debug(QStringLiteral("downloading file: %1").arg(fileName));
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_updateReply = m_updateManager->get(request);
+    m_updateReply = getUnredirected(m_updateManager, url);
     connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateDownloadFinished()));
     connect(m_updateReply, SIGNAL(downloadProgress(qint64, qint64)), this,
             SLOT(onUpdateDownloadProgress(qint64, qint64)));
@@ -250,23 +252,10 @@ void Plovane::onUpdateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void Plovane::onUpdateDownloadFinished()
 {
-    QNetworkReply *reply = m_updateReply;
-    m_updateReply = nullptr;
+    QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("update file downloading failed"),
+                                      QStringLiteral("update file refused"));
     if (!reply)
         return;
-    reply->deleteLater();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        appLog().debug(QStringLiteral("update file downloading failed, NetworkError=%1 [%2]")
-                           .arg(int(reply->error()))
-                           .arg(reply->errorString()));
-        return;
-    }
-    int status = 0;
-    if (!isPlainAnswer(reply, &status)) {
-        appLog().debug(QStringLiteral("update file refused, HTTP status %1").arg(status));
-        return;
-    }
     appLog().debug(QStringLiteral("update file downloaded successfully"));
     const QByteArray body = reply->readAll();
     const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();

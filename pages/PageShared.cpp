@@ -1,6 +1,13 @@
 #include "PageShared.h"
 
+#include <AppService.h>
 #include <AsyncOp.h>
+#include <Bean.h>
+
+namespace {
+const int kReconnectRetryDelayMs = 3000;
+const int kReconnectRetries = 10;
+} // namespace
 
 QString g_routerMac;
 bool g_routerViaLan = false;
@@ -28,4 +35,10 @@ void dropPendingOp(QPointer<AsyncOp> &op)
         return;
     pending->abort();
     delete pending;
+}
+
+AsyncOp *reconnectSetUpRouter(AppService *service, const QString &mac, bool viaLan)
+{
+    const QString profile = viaLan ? QString() : service->wifiName();
+    return service->bean()->reconnectRouter(kReconnectRetryDelayMs, kReconnectRetries, mac, profile, true);
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class AppService;
 class AsyncOp;
 
 // The pages' shared record of the router being set up or checked.
@@ -22,3 +23,7 @@ AsyncOp *takeFinishedOp(QPointer<AsyncOp> &op);
 // In onUnload: aborts and deletes an operation still pending, so that no
 // callback reaches a page that is gone.
 void dropPendingOp(QPointer<AsyncOp> &op);
+
+// Once the router took new settings: joins it again by the new WiFi name,
+// or over the cable, where no WLAN profile is joined, only searches again.
+AsyncOp *reconnectSetUpRouter(AppService *service, const QString &mac, bool viaLan);

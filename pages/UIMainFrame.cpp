@@ -75,8 +75,10 @@ void UIMainFrame::onLoad(const QVariantMap &)
             button->installEventFilter(helper->bottomRightButtonObject());
     }
 
-    for (QPushButton *button : switchButtons())
-        button->installEventFilter(helper->switchObject());
+    for (QPushButton *button : switchButtons()) {
+        if (button)
+            button->installEventFilter(helper->switchObject());
+    }
     helper->switchObject()->retranslate();
 
     setStyleSheet(QStringLiteral(".UIMainFrame{background-image: url(:/images/bg.png);}"));
@@ -268,12 +270,8 @@ void UIMainFrame::openConsole(const QString &path)
     const Plovane *app = Plovane::instance();
     const QString host =
         app ? readOnlySetting(app->settings(), SettingKeys::RouterHostName).toString() : QString();
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setAuthority(host, QUrl::StrictMode);
-    url.setPath(path);
     // A host setting that is not a plain host[:port] opens nothing.
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return;
-    QDesktopServices::openUrl(url);
+    const QUrl url = hostSettingUrl(host, path);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
 }

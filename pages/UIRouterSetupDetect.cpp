@@ -296,8 +296,7 @@ void UIRouterSetupDetect::onCreateProfileFinished()
         return;
     }
 
-    const QString profile = m_foundOverLan ? QString() : service()->wifiName();
-    m_op = service()->bean()->reconnectRouter(3000, 10, m_routerMac, profile, true);
+    m_op = reconnectSetUpRouter(service(), m_routerMac, m_foundOverLan);
     connect(m_op, &AsyncOp::finished, this, &UIRouterSetupDetect::onReconnectFinished);
 }
 

@@ -7,11 +7,6 @@
 #include <Bean.h>
 #include <System.h>
 
-namespace {
-const int kReconnectRetryDelayMs = 3000;
-const int kReconnectRetries = 10;
-} // namespace
-
 void UIRouterWlanSave::onLoad(const QVariantMap &params)
 {
     const QString password = params.value(QStringLiteral("wifiPassword")).toString();
@@ -61,10 +56,7 @@ void UIRouterWlanSave::onSaveProfileFinished()
         callHelp(QStringLiteral("always failed call help!"));
         return;
     }
-    // Over the cable there is no WLAN profile to join: only search again.
-    const QString profile = g_routerViaLan ? QString() : service()->wifiName();
-    m_op = service()->bean()->reconnectRouter(kReconnectRetryDelayMs, kReconnectRetries, g_routerMac, profile,
-                                              true);
+    m_op = reconnectSetUpRouter(service(), g_routerMac, g_routerViaLan);
     connect(m_op, &AsyncOp::finished, this, &UIRouterWlanSave::onReconnectFinished);
 }
 

@@ -13,8 +13,6 @@
 namespace {
 const int kApplyDelayMs = 5000;
 const int kRestartDelayMs = 20000;
-const int kReconnectRetryDelayMs = 3000;
-const int kReconnectRetries = 10;
 const int kInternetRetryDelayMs = 5000;
 const int kInternetRetries = 8;
 } // namespace
@@ -108,10 +106,7 @@ void UIWanSave::onTimeout2()
 {
     disconnect(&m_delayTimer, &QTimer::timeout, this, &UIWanSave::onTimeout2);
     pagesLog().debug(QStringLiteral("reconnectRouter start"));
-    // Over the cable there is no WLAN profile to join: only search again.
-    const QString profile = g_routerViaLan ? QString() : service()->wifiName();
-    m_op = service()->bean()->reconnectRouter(kReconnectRetryDelayMs, kReconnectRetries, g_routerMac, profile,
-                                              true);
+    m_op = reconnectSetUpRouter(service(), g_routerMac, g_routerViaLan);
     connect(m_op, &AsyncOp::finished, this, &UIWanSave::onReconnectFinished);
 }
 

@@ -109,11 +109,10 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
         if (waited == WAIT_OBJECT_0) {
             systemLog().debug(QStringLiteral("aborted!"));
         } else if (waited == WAIT_OBJECT_0 + 1 && reason != 0) {
-            WCHAR text[1023];
-            std::memset(text, 0, sizeof(text));
-            const DWORD rc = wlan.WlanReasonCodeToString(DWORD(reason), 1023, text, nullptr);
+            DWORD rc = 0;
+            const QString text = WlanOps::reasonText(wlan, DWORD(reason), &rc);
             systemLog().debug(QStringLiteral("connectProfile failed reason: %1 %2 [%3]")
-                                  .arg(QString::number(reason), QString::fromUtf16(text), QString::number(rc)));
+                                  .arg(QString::number(reason), text, QString::number(rc)));
             systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
         } else if (waited == WAIT_OBJECT_0 + 1) {
             systemLog().debug(QStringLiteral("seems WlanConnect completed successfully!"));
@@ -163,20 +162,10 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
 void WINAPI ConnectProfileOp::wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context)
 {
     auto *op = static_cast<ConnectProfileOp *>(context);
-    if (!data || !op || data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
+    DWORD reason = 0;
+    if (!op || !WlanOps::connectionCompleted(data, &reason))
         return;
-    const DWORD code = data->NotificationCode;
-    if (code != wlan_notification_acm_connection_complete && code != wlan_notification_acm_disconnected) {
-        systemLog().debug(QStringLiteral("wlanNotify B %1").arg(code));
-        return;
-    }
-    const auto *connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData);
-    const bool hasData = connection && data->dwDataSize >= sizeof(WLAN_CONNECTION_NOTIFICATION_DATA) - sizeof(WCHAR);
-    const DWORD reason = hasData ? connection->wlanReasonCode : DWORD(WLAN_REASON_CODE_UNKNOWN);
-    systemLog().debug(QStringLiteral("wlanNotify A %1 %2").arg(code).arg(reason));
-    if (code == wlan_notification_acm_connection_complete) {
-        op->m_reason.store(qint32(reason));
-        systemLog().debug(QStringLiteral("signal connection complete OK!"));
-        SetEvent(op->m_connectedEvent);
-    }
+    op->m_reason.store(qint32(reason));
+    systemLog().debug(QStringLiteral("signal connection complete OK!"));
+    SetEvent(op->m_connectedEvent);
 }

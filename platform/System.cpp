@@ -83,20 +83,7 @@ bool SystemImpl::init()
     systemLog().info(QStringLiteral("Windows %1.%2")
                          .arg(m_osVersion.dwMajorVersion)
                          .arg(m_osVersion.dwMinorVersion));
-    if (m_osVersion.dwMajorVersion >= 6) {
-        m_needsElevation = true;
-    } else {
-        SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-        PSID adminGroup = nullptr;
-        BOOL member = FALSE;
-        if (AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                     DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &adminGroup)) {
-            if (!CheckTokenMembership(nullptr, adminGroup, &member))
-                member = FALSE;
-            FreeSid(adminGroup);
-        }
-        m_needsElevation = !member;
-    }
+    m_needsElevation = m_osVersion.dwMajorVersion >= 6 || !isAdministrator(false);
     if (m_needsElevation)
         systemLog().info(QStringLiteral("Elevation UI needed"));
     if (!m_wlanLib->init()) {

@@ -32,6 +32,8 @@ public:
     // with *exitCode. Called before any System exists.
     static bool handleCommandLine(int *exitCode);
     static int startWlanServiceNow();
+    // Membership of the administrators group, each step logged when asked.
+    static bool isAdministrator(bool log);
 
     bool init();
     bool needsElevation() const { return m_needsElevation; }

@@ -28,32 +28,6 @@ QString addressText(const IP_ADDRESS_STRING &s)
     return QString::fromLatin1(s.String, int(strnlen(s.String, sizeof(s.String))));
 }
 
-bool isAdministrator(bool log)
-{
-    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    PSID adminGroup = nullptr;
-    BOOL member = FALSE;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                  0, 0, 0, &adminGroup)) {
-        if (log)
-            systemLog().debug(
-                QStringLiteral("runUpdateSetup AllocateAndInitializeSid not ok %1").arg(GetLastError()));
-        return false;
-    }
-    if (log)
-        systemLog().debug(QStringLiteral("runUpdateSetup AllocateAndInitializeSid ok"));
-    if (CheckTokenMembership(nullptr, adminGroup, &member)) {
-        if (log)
-            systemLog().debug(QStringLiteral("runUpdateSetup CheckTokenMembership ok admin=%1").arg(member ? 1 : 0));
-    } else {
-        member = FALSE;
-        if (log)
-            systemLog().debug(QStringLiteral("runUpdateSetup CheckTokenMembership not ok, assume admin=FALSE"));
-    }
-    FreeSid(adminGroup);
-    return member != FALSE;
-}
-
 } // namespace
 
 AsyncOp *System::httpGet(const QString &url)
@@ -79,6 +53,32 @@ void System::runUpdateSetup(QWidget *parent, const QString &path)
 bool System::isMacInArpTable(const QString &hexMac)
 {
     return m_impl->isMacInArpTable(hexMac);
+}
+
+bool SystemImpl::isAdministrator(bool log)
+{
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID adminGroup = nullptr;
+    BOOL member = FALSE;
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                  0, 0, 0, &adminGroup)) {
+        if (log)
+            systemLog().debug(
+                QStringLiteral("runUpdateSetup AllocateAndInitializeSid not ok %1").arg(GetLastError()));
+        return false;
+    }
+    if (log)
+        systemLog().debug(QStringLiteral("runUpdateSetup AllocateAndInitializeSid ok"));
+    if (CheckTokenMembership(nullptr, adminGroup, &member)) {
+        if (log)
+            systemLog().debug(QStringLiteral("runUpdateSetup CheckTokenMembership ok admin=%1").arg(member ? 1 : 0));
+    } else {
+        member = FALSE;
+        if (log)
+            systemLog().debug(QStringLiteral("runUpdateSetup CheckTokenMembership not ok, assume admin=FALSE"));
+    }
+    FreeSid(adminGroup);
+    return member != FALSE;
 }
 
 AsyncOp *SystemImpl::httpGet(const QString &url)

@@ -80,4 +80,11 @@ QString profileXml(const QString &ssid, const QString &passphrase);
 // 12 upper-case hexadecimal digits.
 QString macText(const UCHAR *bssid);
 
+// True for the notification that ends a connection attempt, with its reason;
+// every connection notification is logged.
+bool connectionCompleted(const WLAN_NOTIFICATION_DATA *data, DWORD *reason);
+
+// The API's text for a reason code; *rc is the API's own return code.
+QString reasonText(const WlanLib &lib, DWORD reason, DWORD *rc);
+
 } // namespace WlanOps

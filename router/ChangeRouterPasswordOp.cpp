@@ -173,11 +173,7 @@ void ChangeRouterPasswordOp::onTimeout1()
 {
     if (isAborted() || isFinished())
         return;
-    if (AsyncOp *request = m_child.data()) {
-        m_child = nullptr;
-        request->abort();
-        delete request;
-    }
+    dropChild();
     updateProfile();
 }
 

@@ -37,8 +37,7 @@ void ChangeRouterWanSettingsOp::start()
                             QStringLiteral("NewBigpondAuthServer"), QStringLiteral("NewPrimaryDNS"),
                             QStringLiteral("NewSecondaryDNS"),      QStringLiteral("NewNATEnable")};
         // Every argument is sent, the unused ones empty.
-        for (int i = 0; i < names.size(); ++i)
-            values.append(QString(QLatin1String("")));
+        values = QStringList(names.size(), QString(QLatin1String("")));
         values[0] = pppoe ? QStringLiteral("PPPoE") : QStringLiteral("DHCP");
         if (pppoe) {
             values[1] = setting("ISPLoginname");

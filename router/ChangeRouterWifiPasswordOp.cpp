@@ -26,15 +26,12 @@ void ChangeRouterWifiPasswordOp::doAbort()
 void ChangeRouterWifiPasswordOp::start()
 {
     beanLog().debug(QStringLiteral("ChangeRouterWifiPasswordOp::start"));
-    SoapCore *core = soapCore();
-    core->setWrapMode(false, QString());
+    soapCore()->setWrapMode(false, QString());
     if (!m_beginSession) {
         getInfo();
         return;
     }
-    await(core->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationStarted"),
-                       QStringLiteral("NewSessionID"), core->sessionId()),
-          &ChangeRouterWifiPasswordOp::onConfigStarted);
+    await(beginConfiguration(), &ChangeRouterWifiPasswordOp::onConfigStarted);
 }
 
 void ChangeRouterWifiPasswordOp::onConfigStarted()
@@ -95,9 +92,7 @@ void ChangeRouterWifiPasswordOp::onSetWLANFinished()
         notifyFinished(StatusOk);
         return;
     }
-    await(soapCore()->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationFinished"),
-                             QStringLiteral("NewStatus"), QStringLiteral("ChangesApplied")),
-          &ChangeRouterWifiPasswordOp::onCommitFinished);
+    await(endConfiguration(QStringLiteral("ChangesApplied")), &ChangeRouterWifiPasswordOp::onCommitFinished);
     connect(&m_commitTimer, &QTimer::timeout, this, &ChangeRouterWifiPasswordOp::onTimeout1,
             Qt::UniqueConnection);
     m_commitTimer.setSingleShot(true);

@@ -42,17 +42,8 @@ void CheckInternetOp::onConnectHostFinished()
 
 void CheckInternetOp::retry()
 {
-    ++m_retryCount;
-    if (m_retryCount > m_maxRetries) {
-        beanLog().debug(QStringLiteral("no more retry chance!"));
-        notifyFinished(StatusFailed);
-        return;
-    }
-    beanLog().debug(QStringLiteral("retry %1/%2 after delay %3")
-                        .arg(m_retryCount)
-                        .arg(m_maxRetries)
-                        .arg(m_retryDelayMs));
-    m_retryTimer.start();
+    if (nextRetry(&m_retryCount, m_maxRetries, m_retryDelayMs))
+        m_retryTimer.start();
 }
 
 void CheckInternetOp::onTimeout()

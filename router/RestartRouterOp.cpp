@@ -1,17 +1,13 @@
 #include "RestartRouterOp.h"
 
 #include "BeanLog.h"
-#include "SoapCore.h"
 
 RestartRouterOp::RestartRouterOp(BeanImpl *owner) : RouterOp(owner) {}
 
 void RestartRouterOp::start()
 {
     beanLog().debug(QStringLiteral("restart router start"));
-    SoapCore *core = soapCore();
-    await(core->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationStarted"),
-                       QStringLiteral("NewSessionID"), core->sessionId()),
-          &RestartRouterOp::onConfigStarted);
+    await(beginConfiguration(), &RestartRouterOp::onConfigStarted);
 }
 
 void RestartRouterOp::onConfigStarted()
@@ -22,9 +18,7 @@ void RestartRouterOp::onConfigStarted()
     beanLog().debug(QStringLiteral("onConfigStarted %1").arg(request->status()));
     if (passOn(request) || !zeroTest(request))
         return;
-    await(soapCore()->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationFinished"),
-                             QStringLiteral("NewStatus"), QStringLiteral("RebootRequired")),
-          &RestartRouterOp::onConfigFinished);
+    await(endConfiguration(QStringLiteral("RebootRequired")), &RestartRouterOp::onConfigFinished);
 }
 
 void RestartRouterOp::onConfigFinished()

@@ -1,12 +1,19 @@
 #include "RouterOp.h"
 
 #include "BeanImpl.h"
+#include "BeanLog.h"
+#include "SoapCore.h"
 
 #include <QVariantList>
 
 RouterOp::RouterOp(BeanImpl *owner) : AsyncOp(nullptr), m_owner(owner) {}
 
 RouterOp::~RouterOp()
+{
+    dropChild();
+}
+
+void RouterOp::dropChild()
 {
     if (AsyncOp *child = m_child.data()) {
         m_child = nullptr;
@@ -29,6 +36,19 @@ SoapCore *RouterOp::soapCore() const
 System *RouterOp::system() const
 {
     return m_owner->m_system;
+}
+
+AsyncOp *RouterOp::beginConfiguration()
+{
+    SoapCore *core = soapCore();
+    return core->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationStarted"),
+                        QStringLiteral("NewSessionID"), core->sessionId());
+}
+
+AsyncOp *RouterOp::endConfiguration(const QString &newStatus)
+{
+    return soapCore()->invoke(QStringLiteral("DeviceConfig"), QStringLiteral("ConfigurationFinished"),
+                              QStringLiteral("NewStatus"), newStatus);
 }
 
 int RouterOp::responseCode(const AsyncOp *request, bool *numeric)
@@ -108,4 +128,17 @@ bool RouterOp::responseTest(const AsyncOp *op)
         return true;
     notifyFinished(StatusFailed);
     return false;
+}
+
+bool RouterOp::nextRetry(int *retryCount, int maxRetries, int retryDelayMs)
+{
+    ++*retryCount;
+    if (*retryCount > maxRetries) {
+        beanLog().debug(QStringLiteral("no more retry chance!"));
+        notifyFinished(StatusFailed);
+        return false;
+    }
+    beanLog().debug(
+        QStringLiteral("retry %1/%2 after delay %3").arg(*retryCount).arg(maxRetries).arg(retryDelayMs));
+    return true;
 }

@@ -35,6 +35,10 @@ protected:
 
     SoapCore *soapCore() const;
     System *system() const;
+    // The two ends of a configuration session on the router, sent as they
+    // are (the caller chooses the wrap mode).
+    AsyncOp *beginConfiguration();
+    AsyncOp *endConfiguration(const QString &newStatus);
 
     // Makes op the sub-operation in flight, reported to the step's slot.
     template <typename Op>
@@ -48,6 +52,9 @@ protected:
     // Takes the finished sub-operation out of m_child and schedules its
     // deletion; it stays readable until the slot returns.
     AsyncOp *releaseChild();
+    // Aborts the sub-operation in flight and deletes it at once; for a step
+    // given up on, whose finished() must not reach a slot any more.
+    void dropChild();
     // The opening of a completion slot: releaseChild(), then null when this
     // operation or the sub-operation was aborted, so the slot returns.
     AsyncOp *completed();
@@ -61,6 +68,9 @@ protected:
     bool numericTest(const AsyncOp *op);
     // The request's "response" map must be there.
     bool responseTest(const AsyncOp *op);
+    // Counts one more retry; false, and finished with StatusFailed, when
+    // maxRetries are used up. The caller starts its delay on true.
+    bool nextRetry(int *retryCount, int maxRetries, int retryDelayMs);
 
     BeanImpl *m_owner;
     QPointer<AsyncOp> m_child;

@@ -6,7 +6,7 @@ namespace {
 const char kDeviceConfig[] = "urn:Pendrax-ROUTER:service:DeviceConfig:1";
 
 // A missing or non-numeric code reads as 0, that is accepted.
-int codeOf(AsyncOp *step)
+int codeOf(const AsyncOp *step)
 {
     return step->value("responseCode").toString().toInt();
 }
@@ -26,11 +26,15 @@ WrappedSoapOp::~WrappedSoapOp()
 
 void WrappedSoapOp::start()
 {
-    m_child = m_core->createFallbackSoapOp(QLatin1String(kDeviceConfig),
-                                           QStringLiteral("ConfigurationStarted"),
-                                           {QStringLiteral("NewSessionID")},
-                                           {m_core->m_sessionId}, m_host);
-    connect(m_child.data(), &AsyncOp::finished, this, &WrappedSoapOp::onSoap1Finished);
+    launch(QLatin1String(kDeviceConfig), QStringLiteral("ConfigurationStarted"),
+           {QStringLiteral("NewSessionID")}, {m_core->m_sessionId}, &WrappedSoapOp::onSoap1Finished);
+}
+
+void WrappedSoapOp::launch(const QString &ns, const QString &action, const QStringList &names,
+                           const QStringList &values, void (WrappedSoapOp::*slot)())
+{
+    m_child = m_core->createFallbackSoapOp(ns, action, names, values, m_host);
+    connect(m_child.data(), &AsyncOp::finished, this, slot);
 }
 
 void WrappedSoapOp::doAbort()
@@ -48,56 +52,42 @@ AsyncOp *WrappedSoapOp::releaseChild()
     return step;
 }
 
+bool WrappedSoapOp::failed(const AsyncOp *step, int refusedStatus)
+{
+    if (step->status() != StatusOk) {
+        notifyFinished(step->status());
+        return true;
+    }
+    if (refusedStatus == StatusOk || codeOf(step) == 0)
+        return false;
+    setValue("responseCode", step->value("responseCode"));
+    notifyFinished(refusedStatus);
+    return true;
+}
+
 void WrappedSoapOp::onSoap1Finished()
 {
     AsyncOp *step = releaseChild();
-    if (!step)
+    if (!step || failed(step, StatusConfigStartRefused))
         return;
-    if (step->status() != StatusOk) {
-        notifyFinished(step->status());
-        return;
-    }
-    const int code = codeOf(step);
-    if (code != 0) {
-        setValue("responseCode", step->value("responseCode"));
-        notifyFinished(StatusConfigStartRefused);
-        return;
-    }
-    m_child = m_core->createFallbackSoapOp(m_ns, m_action, m_argNames, m_argValues, m_host);
-    connect(m_child.data(), &AsyncOp::finished, this, &WrappedSoapOp::onSoap2Finished);
+    launch(m_ns, m_action, m_argNames, m_argValues, &WrappedSoapOp::onSoap2Finished);
 }
 
 void WrappedSoapOp::onSoap2Finished()
 {
     AsyncOp *step = releaseChild();
-    if (!step)
+    // The wrapped request's own code is the caller's to judge.
+    if (!step || failed(step, StatusOk))
         return;
-    if (step->status() != StatusOk) {
-        notifyFinished(step->status());
-        return;
-    }
     copyValues(step);
-    m_child = m_core->createFallbackSoapOp(QLatin1String(kDeviceConfig),
-                                           QStringLiteral("ConfigurationFinished"),
-                                           {QStringLiteral("NewStatus")}, {m_core->m_newStatus},
-                                           m_host);
-    connect(m_child.data(), &AsyncOp::finished, this, &WrappedSoapOp::onSoap3Finished);
+    launch(QLatin1String(kDeviceConfig), QStringLiteral("ConfigurationFinished"),
+           {QStringLiteral("NewStatus")}, {m_core->m_newStatus}, &WrappedSoapOp::onSoap3Finished);
 }
 
 void WrappedSoapOp::onSoap3Finished()
 {
     AsyncOp *step = releaseChild();
-    if (!step)
+    if (!step || failed(step, StatusConfigFinishRefused))
         return;
-    if (step->status() != StatusOk) {
-        notifyFinished(step->status());
-        return;
-    }
-    const int code = codeOf(step);
-    if (code != 0) {
-        setValue("responseCode", step->value("responseCode"));
-        notifyFinished(StatusConfigFinishRefused);
-        return;
-    }
     notifyFinished(StatusOk);
 }

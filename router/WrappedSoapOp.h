@@ -31,6 +31,11 @@ private:
     // Takes the finished step out of m_child, leaving it readable until the
     // event loop deletes it.
     AsyncOp *releaseChild();
+    void launch(const QString &ns, const QString &action, const QStringList &names,
+                const QStringList &values, void (WrappedSoapOp::*slot)());
+    // A failed step finishes this request with its status; with refusedStatus
+    // other than StatusOk, so does a non-zero ResponseCode. True when it did.
+    bool failed(const AsyncOp *step, int refusedStatus);
 
     SoapCoreImpl *m_core;
     QString m_ns;

@@ -58,13 +58,12 @@ QString LoggerImpl::formatLine(const QString &timestamp, quint32 pid, quint32 ti
 void LoggerImpl::write(int level, const QString &tag, const QString &message)
 {
     const QString line = formatLine(QDateTime::currentDateTime().toString(Qt::ISODate),
-                                    GetCurrentProcessId(), GetCurrentThreadId(), level, tag, message);
-    const std::u16string wide = (line + QStringLiteral("\r\n")).toStdU16String();
-    OutputDebugStringW(wide.c_str());
+                                    GetCurrentProcessId(), GetCurrentThreadId(), level, tag, message)
+                         + QStringLiteral("\r\n");
+    OutputDebugStringW(line.toStdU16String().c_str());
     if (m_file == INVALID_HANDLE_VALUE)
         return;
-    QByteArray bytes = line.toUtf8();
-    bytes.append("\r\n", 2);
+    const QByteArray bytes = line.toUtf8();
     const char *p = bytes.constData();
     DWORD left = DWORD(bytes.size());
     while (left > 0) {

@@ -1,4 +1,5 @@
 #include "HttpSim.h"
+#include "SimControl.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -177,12 +178,7 @@ int HttpSim::addRule(const QJsonObject &fields)
 bool HttpSim::removeRule(int id)
 {
     QMutexLocker lock(&d->mutex);
-    for (int i = 0; i < d->rules.size(); ++i)
-        if (d->rules.at(i).id == id) {
-            d->rules.removeAt(i);
-            return true;
-        }
-    return false;
+    return d->rules.removeIf([id](const Rule &r) { return r.id == id; }) > 0;
 }
 
 void HttpSim::clearRules()
@@ -240,13 +236,8 @@ int HttpSim::openConnections() const
 QJsonObject HttpSim::control(const QJsonObject &c)
 {
     const QString cmd = c.value(QStringLiteral("cmd")).toString();
-    auto ok = [](QJsonObject o = QJsonObject()) {
-        o.insert(QStringLiteral("ok"), true);
-        return o;
-    };
-    auto fail = [](const QString &why) {
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
-    };
+    using SimControl::fail;
+    using SimControl::ok;
     if (cmd == QLatin1String("rule")) {
         QJsonObject r = c;
         r.remove(QStringLiteral("cmd"));

@@ -1,4 +1,5 @@
 #include "RouterSim.h"
+#include "SimControl.h"
 
 #include <standin/machine.h>
 
@@ -1063,20 +1064,13 @@ int RouterSim::addFault(const QJsonObject &fault)
 bool RouterSim::removeFault(int id)
 {
     QMutexLocker lock(&d->mutex);
-    for (int i = 0; i < d->faults.size(); ++i)
-        if (d->faults.at(i).id == id) {
-            d->faults.removeAt(i);
-            return true;
-        }
-    return false;
+    return d->faults.removeIf([id](const Fault &f) { return f.id == id; }) > 0;
 }
 
 void RouterSim::clearFaults(const QString &router)
 {
     QMutexLocker lock(&d->mutex);
-    for (int i = d->faults.size() - 1; i >= 0; --i)
-        if (router.isEmpty() || d->faults.at(i).router == router)
-            d->faults.removeAt(i);
+    d->faults.removeIf([&router](const Fault &f) { return router.isEmpty() || f.router == router; });
     d->memos.clear();
 }
 
@@ -1178,13 +1172,8 @@ QJsonObject RouterSim::control(const QJsonObject &c)
 {
     const QString cmd = c.value(QStringLiteral("cmd")).toString();
     const QString address = c.value(QStringLiteral("address")).toString(c.value(QStringLiteral("router")).toString());
-    auto ok = [](QJsonObject o = QJsonObject()) {
-        o.insert(QStringLiteral("ok"), true);
-        return o;
-    };
-    auto fail = [](const QString &why) {
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
-    };
+    using SimControl::fail;
+    using SimControl::ok;
     if (cmd == QLatin1String("add")) {
         QJsonObject config = c.value(QStringLiteral("config")).toObject();
         if (config.isEmpty()) {

@@ -28,14 +28,10 @@ SimControlServer::SimControlServer(const QString &path, Handler handler, QObject
                     const QByteArray line = s->readLine().trimmed();
                     if (line.isEmpty())
                         continue;
-                    QJsonParseError err;
-                    const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
-                    QJsonObject answer;
-                    if (!doc.isObject())
-                        answer = {{QStringLiteral("ok"), false},
-                                  {QStringLiteral("error"), QStringLiteral("not a JSON object")}};
-                    else
-                        answer = m_handler(doc.object());
+                    const QJsonDocument doc = QJsonDocument::fromJson(line);
+                    const QJsonObject answer = doc.isObject()
+                                                   ? m_handler(doc.object())
+                                                   : SimControl::fail(QStringLiteral("not a JSON object"));
                     s->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
                     s->flush();
                 }
@@ -62,11 +58,19 @@ QString SimControlServer::path() const
 
 namespace SimControl {
 
+QJsonObject ok(QJsonObject fields)
+{
+    fields.insert(QStringLiteral("ok"), true);
+    return fields;
+}
+
+QJsonObject fail(const QString &why)
+{
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
+}
+
 QJsonObject send(const QString &path, const QJsonObject &command, int timeoutMs)
 {
-    auto fail = [](const QString &why) {
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
-    };
     QLocalSocket s;
     s.connectToServer(path);
     if (!s.waitForConnected(timeoutMs))
@@ -166,7 +170,7 @@ int serve(const char *tool, const QString &controlPath, SimControlServer::Handle
     SimControlServer server(controlPath, [&handler](const QJsonObject &c) {
         if (c.value(QStringLiteral("cmd")).toString() == QLatin1String("quit")) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-            return QJsonObject{{QStringLiteral("ok"), true}};
+            return ok();
         }
         return handler(c);
     });

@@ -29,6 +29,10 @@ private:
 };
 
 namespace SimControl {
+// The two shapes of an answer: {"ok": true, ...fields} and
+// {"ok": false, "error": why}.
+QJsonObject ok(QJsonObject fields = QJsonObject());
+QJsonObject fail(const QString &why);
 // Sends one command and waits for its answer ({"ok": false, "error"} when
 // the simulator cannot be reached).
 QJsonObject send(const QString &path, const QJsonObject &command, int timeoutMs = 10000);

@@ -53,8 +53,9 @@ bool processElevated()
 {
     if (qEnvironmentVariable("ZAVMO_STANDIN_ELEVATED") == QLatin1String("1"))
         return true;
-    const QJsonValue major = World::get(QStringLiteral("windows.major"));
-    const QJsonValue admin = World::get(QStringLiteral("user.admin"));
+    const QJsonObject world = World::read();
+    const QJsonValue major = World::valueAt(world, QStringLiteral("windows.major"));
+    const QJsonValue admin = World::valueAt(world, QStringLiteral("user.admin"));
     const bool isAdmin = admin.isUndefined() ? true : admin.toBool();
     const int version = major.isUndefined() ? 6 : major.toInt();
     return version < 6 && isAdmin;

@@ -16,8 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <iostream>
+#include <cerrno>
 #include <mutex>
 
 namespace standin {
@@ -55,6 +54,20 @@ private:
     int m_fd = -1;
 };
 
+bool writeFully(int fd, const QByteArray &data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool writeAtomically(const QString &path, const QByteArray &data)
 {
     const QString tmp = path + QStringLiteral(".%1.tmp").arg(::getpid());
@@ -62,19 +75,12 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            ::unlink(tmpName.constData());
-            return false;
-        }
-        done += n;
-    }
+    const bool written = writeFully(fd, data);
     ::close(fd);
+    if (!written) {
+        ::unlink(tmpName.constData());
+        return false;
+    }
     return ::rename(tmpName.constData(), QFile::encodeName(path).constData()) == 0;
 }
 
@@ -304,15 +310,7 @@ void journal(const QString &kind, const QJsonObject &fields)
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    writeFully(fd, data);
     ::close(fd);
 }
 
@@ -358,10 +356,6 @@ void emitDebugOutput(const std::u16string &text)
         }
     }
 }
-
-} // namespace standin
-
-namespace standin {
 
 namespace {
 std::mutex g_ctlMutex;

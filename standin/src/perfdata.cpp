@@ -8,6 +8,7 @@
 #include "standin/perfdata.h"
 
 #include "standin/machine.h"
+#include "wide.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -303,7 +304,7 @@ LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type,
     const QJsonObject traffic = World::get(QStringLiteral("traffic")).toObject();
     if (const int error = traffic.value(QStringLiteral("error")).toInt(0))
         return LONG(error);
-    const QString name = valueName ? QString::fromUtf16(valueName) : QString();
+    const QString name = fromWide(valueName);
     const qint64 now = nowMs();
     const qint64 perfTime = qint64(double(now) * (double(kPerfFreq) / 1000.0) / timeScale());
     const bool fromLinux = traffic.value(QStringLiteral("source")).toString() == QLatin1String("linux");

@@ -3,6 +3,7 @@
 
 #include "liveness.h"
 #include "standin/machine.h"
+#include "wide.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,11 +41,6 @@ public:
     bool signaledLocked() override { return state->exited.load(); }
     std::shared_ptr<ProcState> state;
 };
-
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
 
 // A path as the system hands it over: a host path, or a Windows path of
 // the machine's drive.

@@ -5,6 +5,7 @@
 #include "standin/handles.h"
 #include "standin/machine.h"
 #include "standin/wlan_world.h"
+#include "wide.h"
 
 #include <QJsonObject>
 
@@ -33,11 +34,6 @@ public:
     QString name;
     DWORD access;
 };
-
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
 
 QString serviceNameFor(const QJsonObject &world)
 {

@@ -10,6 +10,7 @@
 
 #include "liveness.h"
 #include "standin/machine.h"
+#include "wide.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,11 +381,6 @@ private:
     uint32_t m_access;
 };
 
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
-
 // ---- security descriptors ----------------------------------------------
 
 struct SidHeader
@@ -513,6 +509,21 @@ QString moduleName(const QString &file)
     return n;
 }
 
+// The event behind a handle that may change its state; the error is set otherwise.
+EventObject *modifiableEvent(HANDLE event)
+{
+    auto *e = objectAs<EventObject>(event);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(e->access() & EVENT_MODIFY_STATE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return e;
+}
+
 BuiltinModule *builtinOf(HMODULE module)
 {
     std::lock_guard<std::mutex> lock(g_moduleMutex);
@@ -617,15 +628,9 @@ HANDLE WINAPI OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name)
 
 BOOL WINAPI SetEvent(HANDLE event)
 {
-    auto *e = objectAs<EventObject>(event);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    EventObject *e = modifiableEvent(event);
+    if (!e)
         return FALSE;
-    }
-    if (!(e->access() & EVENT_MODIFY_STATE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     e->setState(true);
     if (!e->name().isEmpty())
         journal(QStringLiteral("event.set"), QJsonObject{{QStringLiteral("name"), e->name()}});
@@ -635,15 +640,9 @@ BOOL WINAPI SetEvent(HANDLE event)
 
 BOOL WINAPI ResetEvent(HANDLE event)
 {
-    auto *e = objectAs<EventObject>(event);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    EventObject *e = modifiableEvent(event);
+    if (!e)
         return FALSE;
-    }
-    if (!(e->access() & EVENT_MODIFY_STATE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     e->setState(false);
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // checked against the publishers the caller accepts. Every doubt fails.
 #include "standin/machine.h"
 #include "standin/wintrust.h"
+#include "wide.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,11 +46,6 @@ bool sameGuid(const GUID &a, const GUID &b)
 {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3
            && std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
-}
-
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
 }
 
 // What the signature covers: payload, fixed fields, payload length.
@@ -213,7 +209,7 @@ LONG WINAPI WinVerifyTrust(HWND, GUID *actionId, LPVOID data)
     if (trust->dwUnionChoice != WTD_CHOICE_FILE || !trust->pFile
         || trust->pFile->cbStruct != sizeof(WINTRUST_FILE_INFO) || !trust->pFile->pcwszFilePath)
         return TRUST_E_SUBJECT_FORM_UNKNOWN;
-    const QString path = standin::toHostPath(fromWide(trust->pFile->pcwszFilePath));
+    const QString path = standin::toHostPath(standin::fromWide(trust->pFile->pcwszFilePath));
     const auto *publishers = static_cast<const standin::TrustedPublishers *>(trust->pPolicyCallbackData);
     if (!publishers || publishers->isEmpty())
         return journalled(path, TRUST_E_SUBJECT_NOT_TRUSTED);

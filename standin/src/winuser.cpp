@@ -12,6 +12,7 @@
 #include "liveness.h"
 #include "standin/machine.h"
 #include "standin/synch.h"
+#include "wide.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -394,11 +395,6 @@ bool windowExists(const Target &t)
     const QJsonObject e = readEntry(entryPath(t.pid, t.winId));
     return !e.isEmpty()
            && processAlive(t.pid, e.value(QStringLiteral("start")).toString().toULongLong());
-}
-
-QString fromWide(LPCWSTR text)
-{
-    return text ? QString::fromUtf16(text) : QString();
 }
 
 bool sameName(const QString &a, const QString &b)

@@ -9,6 +9,23 @@ namespace wlansim {
 
 using standin::wlan::ConnectPlan;
 
+namespace {
+
+Notification aboutTarget(const standin::wlan::Connection &target, DWORD code)
+{
+    Notification n;
+    n.code = code;
+    n.interfaceGuid = target.interfaceGuid;
+    n.hasConnectionData = true;
+    n.mode = WLAN_CONNECTION_MODE(target.mode);
+    n.profile = target.profile;
+    n.ssid = target.ssid;
+    n.secured = target.secured;
+    return n;
+}
+
+} // namespace
+
 void *allocBlock(size_t size)
 {
     void *block = std::calloc(1, size ? size : 1);
@@ -168,15 +185,7 @@ void Service::startAttempt(const ConnectPlan &plan)
         job.attempt = m_nextAttempt++;
         m_currentAttempt[plan.target.interfaceGuid] = job.attempt;
     }
-    Notification start;
-    start.code = wlan_notification_acm_connection_start;
-    start.interfaceGuid = plan.target.interfaceGuid;
-    start.hasConnectionData = true;
-    start.mode = WLAN_CONNECTION_MODE(plan.target.mode);
-    start.profile = plan.target.profile;
-    start.ssid = plan.target.ssid;
-    start.secured = plan.target.secured;
-    post(start);
+    post(aboutTarget(plan.target, wlan_notification_acm_connection_start));
     schedule(job, std::chrono::milliseconds(standin::scaledMs(plan.delayMs)));
 }
 
@@ -216,13 +225,7 @@ void Service::complete(const Job &job)
         m_currentAttempt.erase(it);
     }
     const ConnectPlan done = standin::wlan::completeConnect(job.plan);
-    Notification n;
-    n.interfaceGuid = done.target.interfaceGuid;
-    n.hasConnectionData = true;
-    n.mode = WLAN_CONNECTION_MODE(done.target.mode);
-    n.profile = done.target.profile;
-    n.ssid = done.target.ssid;
-    n.secured = done.target.secured;
+    Notification n = aboutTarget(done.target, 0);
     switch (done.outcome) {
     case ConnectPlan::Success:
         n.code = wlan_notification_acm_connection_complete;
