@@ -11,7 +11,8 @@ set(ZAVMO_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/support/run-test.sh)
 # One test executable per tst_*.cpp of a folder, labelled with its layer.
 # A sidecar tst_NAME.cmake beside the source, when present, is included after
 # the target exists; it sees TEST_TARGET and may add sources, libraries,
-# environment or set TEST_GUI to ON (a private X server) before add_test.
+# environment, set TEST_GUI to ON (a private X server) or TEST_LABEL (a test
+# of a lower layer kept beside its users) before add_test.
 function(zavmo_layer_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -21,6 +22,7 @@ function(zavmo_layer_tests label)
     set(TEST_GUI OFF)
     set(TEST_ENV "")
     set(TEST_TIMEOUT 300)
+    set(TEST_LABEL ${label})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zavmo_test_support Qt6::Test)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cmake)
@@ -34,7 +36,7 @@ function(zavmo_layer_tests label)
       set(platform "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${name} PROPERTIES
-      LABELS ${label}
+      LABELS ${TEST_LABEL}
       TIMEOUT ${TEST_TIMEOUT}
       ENVIRONMENT "${platform};LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;PATH=${CMAKE_BINARY_DIR}/bin:$ENV{PATH};ZAVMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZAVMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${TEST_ENV}")
     add_dependencies(${name} wlanapi)

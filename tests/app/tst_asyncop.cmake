@@ -1,0 +1,2 @@
+# The base library's own test.
+set(TEST_LABEL base)
