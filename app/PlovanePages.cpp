@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QDebug>
 #include <QMovie>
 #include <QPushButton>
 
@@ -42,6 +43,7 @@ AppPage *Plovane::createPage(const QString &pageName, const QVariantMap &params)
         if (label && widget->property("UIMovie").isValid()) {
             const QString name = widget->property("UIMovie").toString();
             auto *movie = new QMovie(QStringLiteral(":/images/%1.gif").arg(name), "gif", page);
+            qDebug("movie loopCount: %d", movie->loopCount());
             label->setMovie(movie);
 
             auto *button = new QPushButton;

@@ -81,6 +81,17 @@ QVariant readOnlySetting(const QSettings *settings, const char *key)
 
 QUrl hostSettingUrl(const QString &hostSetting, const QString &path)
 {
+    // Only a name or address and a port: no user part (not even an empty
+    // one), path, query, escapes or white space for the parser to mend.
+    for (const QChar c : hostSetting) {
+        const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                             || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                             || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')
+                             || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('[')
+                             || c == QLatin1Char(']');
+        if (!allowed)
+            return QUrl();
+    }
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setAuthority(hostSetting, QUrl::StrictMode);

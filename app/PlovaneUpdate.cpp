@@ -217,7 +217,8 @@ void Plovane::onUpdateCheckFinished()
     m_newVersion = fields.at(0);
     const QString own = QCoreApplication::applicationVersion();
     const qint64 order = UpdateRules::compareVersions(own, m_newVersion);
-    appLog().debug(QStringLiteral("compare %1 vs %2 [%3]").arg(own, m_newVersion).arg(order));
+    // In one pass: the server's version may itself hold a "%1".
+    appLog().debug(QStringLiteral("compare %1 vs %2 [%3]").arg(own, m_newVersion, QString::number(order)));
     if (order >= 0)
         return;
 

@@ -45,6 +45,8 @@ public:
     void runAs(QWidget *parent, const QString &path);
 
     bool isConnectedToProfile(const QString &profileName);
+    // The same against the profile the last connect reported.
+    bool isConnectedToProfile();
     bool isMacInArpTable(const QString &hexMac);
 
     SystemImpl *impl() const;

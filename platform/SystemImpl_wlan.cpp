@@ -33,6 +33,11 @@ bool System::isConnectedToProfile(const QString &profileName)
     return m_impl->isConnectedToProfile(profileName);
 }
 
+bool System::isConnectedToProfile()
+{
+    return m_impl->isConnectedToProfile(m_impl->m_lastProfileName);
+}
+
 AsyncOp *SystemImpl::searchSsid(const QString &ssid)
 {
     auto *op = new SearchSsidOp(this, ssid);

@@ -25,8 +25,10 @@ public:
     int presenceChecks = 0;
     int minimised = 0;
     int activations = 0;
+    int quits = 0;
 
 public slots:
+    void onQuitNow() { ++quits; }
     void onNetworkConnectionChanged() { ++presenceChecks; }
     void onMainWindowMinimized() { ++minimised; }
     void onAppInstanceActivated() { ++activations; }
@@ -127,6 +129,7 @@ inline void resetPages(TestPlovane &app)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     pageLog().clear();
     app.presenceChecks = 0;
+    app.quits = 0;
     app.m_currentTexts = &app.m_enTexts;
 }
 

@@ -174,6 +174,11 @@ void TestPagesForms::hiddenWidgets()
 
 void TestPagesForms::animations()
 {
+    // Each animation made tells its loop count on Qt's debug output.
+    for (const char *gif : {":/images/t_once.gif", ":/images/t_forever.gif"}) {
+        QMovie probe(QString::fromLatin1(gif), "gif");
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("movie loopCount: %1").arg(probe.loopCount())));
+    }
     QScopedPointer<AppPage> page(testApp()->createPage(QStringLiteral("TMovie"), QVariantMap()));
     QVERIFY(page);
     auto *once = page->findChild<QLabel *>(QStringLiteral("movieOnce"));

@@ -1,6 +1,7 @@
 // Opening, replacing and closing popups; messages and waits.
 #include "PagesFixture.h"
 
+#include <AppService.h>
 #include <AsyncOp.h>
 
 #include <QPushButton>
@@ -60,6 +61,7 @@ private slots:
     void pageClosesItselfFromItsHandler();
     void waitFor_data();
     void waitFor();
+    void quitIsQueued();
 };
 
 void TestPagesNavigation::initTestCase()
@@ -299,6 +301,15 @@ void TestPagesNavigation::waitFor()
     if (guard)
         QCOMPARE(guard->calls, calls);
     delete guard.data();
+}
+
+void TestPagesNavigation::quitIsQueued()
+{
+    // A page asks to quit from its own handler and returns first.
+    AppService service(testApp());
+    service.quit();
+    QCOMPARE(testApp()->quits, 0);
+    QVERIFY(QTest::qWaitFor([] { return testApp()->quits == 1; }, 2000));
 }
 
 PAGES_TEST_MAIN(TestPagesNavigation)

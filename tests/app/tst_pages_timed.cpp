@@ -91,7 +91,8 @@ void TestPagesTimed::timeLimit()
 
     QVERIFY(finished.wait(opMs + limitMs + 2000));
     QCOMPARE(op.status(), status);
-    QCOMPARE(op.value("timeout").toBool(), timeout);
+    // Present either way, not merely false by default.
+    QCOMPARE(op.value("timeout"), QVariant(timeout));
     QCOMPARE(op.value("ssid").isValid(), !timeout);
     if (timeout) {
         QVERIFY(inner && inner->isAborted());
@@ -106,7 +107,7 @@ void TestPagesTimed::timeLimit()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(innerFinished.count(), timeout ? 0 : 1);
     QCOMPARE(op.status(), status);
-    QCOMPARE(op.value("timeout").toBool(), timeout);
+    QCOMPARE(op.value("timeout"), QVariant(timeout));
 }
 
 void TestPagesTimed::timeLimitDeletedEarly()

@@ -130,6 +130,9 @@ private slots:
     void targetNotARegularFile();
     void signatureBlock_data();
     void signatureBlock();
+    void switchedOnChecksAtOnce();
+    void hostMustBeHostAndPort_data();
+    void hostMustBeHostAndPort();
 
 private:
     Plovane &app() { return *Plovane::instance(); }
@@ -217,6 +220,8 @@ void TestUpdate::manifest_data()
         << 200 << manifest("1.0.169.16", "a.exe") << "compare 1.0.169.16 vs 1.0.169.16 [0]" << "";
     QTest::newRow("equal numbers, other text")
         << 200 << manifest("1.0.169.016", "a.exe") << "compare 1.0.169.16 vs 1.0.169.016 [0]" << "";
+    QTest::newRow("version holding a placeholder")
+        << 200 << manifest("1.0.170.%1", "a.exe") << "compare 1.0.169.16 vs 1.0.170.%1 [16]" << "";
     QTest::newRow("difference in the fourth")
         << 200 << manifest("1.0.169.20", "a.exe") << "compare 1.0.169.16 vs 1.0.169.20 [-4]" << "a.exe";
     QTest::newRow("two parts: newer")
@@ -520,6 +525,69 @@ void TestUpdate::signatureBlock()
     // Nobody accepted: nothing is trusted.
     QVERIFY(UpdateVerifier(QList<QByteArray>()).verifyFile(path) != 0);
     QVERIFY(UpdateVerifier().verifyFile(path + QStringLiteral(".missing")) != 0);
+}
+
+void TestUpdate::switchedOnChecksAtOnce()
+{
+    serve(kManifestPath, "1.0.169.16,a.exe," + md5Of("x").toLatin1());
+    app().setConfig(QStringLiteral("AutoUpdate"), false);
+    QVERIFY(!app().m_updateTimer.isActive());
+    QVERIFY(!app().m_updateReply);
+
+    app().setConfig(QStringLiteral("autoupdate"), true);
+    QVERIFY(app().m_updateTimer.isActive());
+    QVERIFY(app().m_updateReply);
+    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    QVERIFY(m_log.has(QStringLiteral("compare 1.0.169.16 vs 1.0.169.16 [0]")));
+
+    // On again while on: no further check.
+    app().setConfig(QStringLiteral("AutoUpdate"), true);
+    QVERIFY(!app().m_updateReply);
+    QCOMPARE(m_http.requests().size(), 1);
+    app().setConfig(QStringLiteral("AutoUpdate"), false);
+    QVERIFY(!app().m_updateTimer.isActive());
+}
+
+void TestUpdate::hostMustBeHostAndPort_data()
+{
+    // Each would reach this test's server, were more than host[:port] taken.
+    const QString hp = m_http.hostPort();
+    const QString host = hp.section(QLatin1Char(':'), 0, 0);
+    const QString port = hp.section(QLatin1Char(':'), 1);
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("path") << hp + QStringLiteral("/other");
+    QTest::newRow("path with the folder") << hp + QStringLiteral("/k7045/cn/");
+    QTest::newRow("scheme") << QStringLiteral("http://") + hp;
+    QTest::newRow("user") << QStringLiteral("user@") + hp;
+    QTest::newRow("user and password") << QStringLiteral("user:pw@") + hp;
+    QTest::newRow("empty user") << QStringLiteral("@") + hp;
+    QTest::newRow("query") << hp + QStringLiteral("?q=1");
+    QTest::newRow("fragment") << hp + QStringLiteral("#f");
+    QTest::newRow("backslash") << hp + QStringLiteral("\\x");
+    QTest::newRow("escaped host") << QString(host).replace(QLatin1Char('.'), QStringLiteral("%2e")) + ':' + port;
+    QTest::newRow("space before") << QLatin1Char(' ') + hp;
+    QTest::newRow("space after") << hp + QLatin1Char(' ');
+    QTest::newRow("second port") << hp + QStringLiteral(":80");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("port only") << QLatin1Char(':') + port;
+}
+
+void TestUpdate::hostMustBeHostAndPort()
+{
+    QFETCH(QString, setting);
+    serve(kFolder + QLatin1Char('*'), "1.0.169.16,a.exe," + md5Of("x").toLatin1());
+    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), setting);
+    app().checkForUpdate();
+    const bool sent = app().m_updateReply;
+    if (sent)
+        (void)QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound);
+    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+    QVERIFY(!sent);
+    QCOMPARE(m_http.requestCount(), 0);
+    // (Lines come without their trailing white space.)
+    QVERIFY2(m_log.has((QStringLiteral("update host refused: ") + setting).trimmed()),
+             qPrintable(m_log.lines().join('\n')));
 }
 
 CORE_TEST_MAIN(TestUpdate)

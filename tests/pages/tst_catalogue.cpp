@@ -3,7 +3,6 @@
 #include <AppPage.h>
 
 #include <QApplication>
-#include <QSet>
 #include <QTest>
 
 namespace {
@@ -30,23 +29,17 @@ private slots:
 
 void TestCatalogue::registryFollowsTheCatalogue()
 {
+    // Exactly the catalogue, in its order: none missing, none twice, none
+    // outside it (the two LAN pages without factory included).
     QStringList order;
     for (const char *name : kOrder)
         order << QString::fromLatin1(name);
-    // The classes present so far keep the catalogue's order; none twice,
-    // none outside it (the two LAN pages without factory included).
-    int last = -1;
-    QSet<QString> seen;
+    QStringList registered;
     for (const PageRegistration &entry : pageRegistry()) {
-        const QString name = QString::fromLatin1(entry.className);
-        QVERIFY2(!seen.contains(name), qPrintable(name));
-        seen.insert(name);
-        const int at = order.indexOf(name);
-        QVERIFY2(at > last, qPrintable(name));
-        last = at;
-        QVERIFY(entry.factory);
+        registered << QString::fromLatin1(entry.className);
+        QVERIFY2(entry.factory, entry.className);
     }
-    QVERIFY(pageRegistry().size() <= int(std::size(kOrder)));
+    QCOMPARE(registered, order);
 }
 
 void TestCatalogue::factoriesMakeTheirClass()

@@ -5,6 +5,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 namespace {
 
@@ -27,6 +28,17 @@ QString storedAfterSync(const QString &key)
 QVariantMap ssidEntry(const QByteArray &mac)
 {
     return {{QStringLiteral("ssid"), QStringLiteral("tamrix_new")}, {QStringLiteral("mac"), mac}};
+}
+
+// What a label shows, as a reader sees it.
+QString shownText(const QLabel *label)
+{
+    const Qt::TextFormat format = label->textFormat();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    return doc.toPlainText();
 }
 
 void click(const char *button)
@@ -57,6 +69,8 @@ private slots:
     void disconnectPrompt_data();
     void disconnectPrompt();
     void disconnectPromptLeftWhileReconnecting();
+    void routerNameShownAsText_data();
+    void routerNameShownAsText();
 };
 
 void TestStartPrompts::init()
@@ -349,15 +363,65 @@ void TestStartPrompts::disconnectPromptLeftWhileReconnecting()
         "auth": "open", "connect": {"outcome": "silence"}}],
         "profiles": [{"name": "tamrix_home", "ssid": "tamrix_home", "auth": "open"}]})"));
     setConfigured(kHomeMac, kHomeSsid);
+    standin::clearJournal();
+    LogCapture log;
     openPage(QStringLiteral("DisconnectPrompt"));
     click("reconnectButton");
     QVERIFY(popupChild("reconnectButton")->isHidden());
+    QVERIFY(QTest::qWaitFor([] { return !standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(); }, 10000));
     QPointer<AppPage> page = startApp()->m_popup;
     startApp()->closePopup();
     settle();
     QVERIFY(!page);
-    // Any callback of the dropped connection would reach freed memory here.
-    QTest::qWait(300);
+    // The attempt is cut at once, long before its own 10-second limit, and
+    // nothing of it is reported.
+    QVERIFY2(QTest::qWaitFor([&] { return log.countMessage(QStringLiteral("aborted!")) == 1; }, 5000),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY(waitWlanIdle(5000));
+    QVERIFY(!log.contains(QStringLiteral("WaitForMultipleObjects result 258")));
+    QVERIFY(!startApp()->m_popup);
+    QCOMPARE(startApp()->quits, 0);
+}
+
+void TestStartPrompts::routerNameShownAsText_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<int>("reconnect"); // 0: as opened; 1: Reconnect clicked; 2: and failed
+    QTest::addColumn<int>("textId");
+    const QString name = QStringLiteral("<b>x</b>&amp;<img src=q>");
+    QTest::newRow("install question") << "InstallConfirm" << QVariantMap() << 0 << 110220;
+    QTest::newRow("router check result") << "RouterDetectResult" << QVariantMap{{QStringLiteral("ssid"), name}} << 0
+                                         << 110216;
+    QTest::newRow("setup complete") << "RouterSetupComplete" << QVariantMap() << 0 << 130012;
+    QTest::newRow("lost connection, reconnecting") << "DisconnectPrompt" << QVariantMap() << 1 << 110016;
+    QTest::newRow("lost connection, unreachable") << "DisconnectPrompt" << QVariantMap() << 2 << 110017;
+}
+
+void TestStartPrompts::routerNameShownAsText()
+{
+    QFETCH(QString, page);
+    QFETCH(QVariantMap, params);
+    QFETCH(int, reconnect);
+    QFETCH(int, textId);
+    // A name the router hands over, markup and entity included.
+    const QString name = QStringLiteral("<b>x</b>&amp;<img src=q>");
+    startApp()->setWifiName(name);
+    // No such profile: a reconnection fails.
+    setWorldSection("wlan", QByteArrayLiteral(R"({"profiles": []})"));
+
+    openPage(page, params);
+    QCOMPARE(popupClass(), QStringLiteral("UI") + page);
+    if (reconnect >= 1)
+        click("reconnectButton");
+    if (reconnect == 2)
+        QVERIFY(QTest::qWaitFor([] { return !popupChild("reconnectButton")->isHidden(); }, 20000));
+    auto *prompt = popupChild<QLabel>("promptLabel");
+    QVERIFY(prompt);
+    const QString shown = shownText(prompt);
+    QVERIFY2(shown.contains(name), qPrintable(shown));
+    // In the text of the state, not some other prompt.
+    QVERIFY2(shown.startsWith(en(textId).section(QStringLiteral("%1"), 0, 0)), qPrintable(shown));
 }
 
 START_PAGES_TEST_MAIN(TestStartPrompts)

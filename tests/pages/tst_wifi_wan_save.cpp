@@ -159,6 +159,11 @@ void TestWifiWanSave::wanSave_data()
                        "ConfigurationFinished result: 0", "ConfigurationFinished response: 401",
                        "Wizard failed 10, fallback to manual select"}
         << QJsonObject();
+    // The router answers no probe after its restart.
+    QTest::newRow("router not found again: 13")
+        << vmap({{"ConnectionType", "dhcp"}})
+        << QList<QJsonObject>{fault("DeviceInfo#GetInfo", "refuse", {{"count", -1}})} << true << "CallHelp"
+        << failedAt(restarted.mid(0, restarted.size() - 1) + QStringList{"reconnectRouter result: -*"}, 13) << dhcp;
     QTest::newRow("restart fails: 21")
         << vmap({{"ConnectionType", "dhcp"}}) << QList<QJsonObject>{fault("ConfigurationStarted", "refuse")} << true
         << "CallHelp"
@@ -242,6 +247,13 @@ void TestWifiWanSave::wifiSave_data()
     QTest::newRow("over WLAN, no profile: help")
         << false << QByteArray(R"({"interfaces": []})") << clean << "CallHelp"
         << head + QStringList{"createWlanProfile result: -6998", "always failed call help!"};
+    // The network as the router shows it once secured, reached only by WLAN.
+    QTest::newRow("over WLAN: saved, joined with the new profile")
+        << false
+        << QByteArray(R"({"networks": [{"ssid": "tamrix4321", "bssids": ["@MAC@"], "auth": "wpa2psk",
+                          "key": "plum&corridor<9>", "gateway": "@ROUTER@"}]})")
+        << clean << "RouterSetupComplete"
+        << head + QStringList{"createWlanProfile result: 0", "reconnectRouter result: 0", "reconnect OK!"};
     QTest::newRow("router refuses the password")
         << true << QByteArray("{}")
         << QList<QJsonObject>{fault("SetWLANWPAPSKByPassphrase", "rc", {{"value", "401"}})} << "CallHelp"
@@ -260,7 +272,8 @@ void TestWifiWanSave::wifiSave()
     const QString password = QStringLiteral("plum&corridor<9>");
     m_sim.setRouter(m_router, QJsonObject{{QStringLiteral("security"), QStringLiteral("None")},
                                           {QStringLiteral("passphrase"), QString()}});
-    setMachine(wlan, {m_router});
+    wlan.replace("@MAC@", m_mac.toLatin1()).replace("@ROUTER@", m_router.toLatin1());
+    setMachine(wlan, viaLan ? QStringList{m_router} : QStringList());
     g_routerViaLan = viaLan;
     for (const QJsonObject &f : faults)
         m_sim.addFault(f);
@@ -286,6 +299,12 @@ void TestWifiWanSave::wifiSave()
              accepted ? QStringLiteral("WPA2-PSK") : QStringLiteral("None"));
     for (const QString &line : m_log.lines())
         QVERIFY(!line.contains(password));
+    if (done && !viaLan) {
+        // Joined through the profile written for the secured network.
+        const QJsonObject wlanNow = standin::World::read().value(QStringLiteral("wlan")).toObject();
+        QCOMPARE(wlanNow.value(QStringLiteral("connection")).toObject().value(QStringLiteral("profile")).toString(),
+                 QStringLiteral("tamrix4321"));
+    }
 }
 
 WIZARD_TEST_MAIN(TestWifiWanSave)

@@ -230,8 +230,11 @@ void TestInstanceSignals::addressChanges()
         connectWlan();
     if (!withIpHelper)
         standin::World::set(QStringLiteral("modules.iphlpapi.missing"), true);
-    // Let a DHCP delay of the starting state run out first.
-    QTest::qWait(400);
+    // A starting connection has its address first (its DHCP delay over).
+    if (change == QLatin1String("disconnect")) {
+        System probe(kKey);
+        QVERIFY(QTest::qWaitFor([&] { return probe.queryGatewayList().contains(QStringLiteral("127.0.0.2")); }, 5000));
+    }
     kit::LogCapture log;
     auto system = std::make_unique<System>(kKey);
     QSignalSpy changed(system.get(), &System::networkConnectionChanged);
