@@ -9,9 +9,9 @@
 
 #include <AsyncOp.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
-#include <QDebug>
 #include <QMovie>
 #include <QPushButton>
 
