@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QMutexLocker>
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <cstdio>
 
