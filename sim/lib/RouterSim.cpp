@@ -1,4 +1,5 @@
 #include "RouterSim.h"
+#include "RouterSimRequest.h"
 #include "SimControl.h"
 
 #include <standin/machine.h>
@@ -8,7 +9,6 @@
 #include <QMap>
 #include <QMutexLocker>
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <cstdio>
 
@@ -16,7 +16,6 @@ namespace {
 
 using Fields = QList<QPair<QString, QString>>;
 
-const char kUrnPrefix[] = "urn:Pendrax-ROUTER:service:";
 const qint64 kRepeatWindowMs = 1000; // the client's re-send follows at once
 const qint64 kForeverMs = qint64(100) * 365 * 24 * 3600 * 1000;
 const int kMaxRequests = 20000;
@@ -141,60 +140,6 @@ struct Memo
     qint64 time = 0;
     QList<Fault> faults;
 };
-
-struct SoapCall
-{
-    bool ok = false;
-    QString sessionId;
-    QString urn;
-    QString action;
-    Fields args;
-};
-
-SoapCall parseCall(const QByteArray &body)
-{
-    SoapCall call;
-    QXmlStreamReader xml(body);
-    int depth = 0;
-    bool inHeader = false, inBody = false;
-    QString text;
-    QString argName;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            text.clear();
-            if (depth == 1 && xml.name().compare(QLatin1String("Envelope"), Qt::CaseInsensitive) != 0)
-                return call;
-            if (depth == 2) {
-                inHeader = xml.name().compare(QLatin1String("Header"), Qt::CaseInsensitive) == 0;
-                inBody = xml.name().compare(QLatin1String("Body"), Qt::CaseInsensitive) == 0;
-            }
-            if (depth == 3 && inBody && call.action.isEmpty()) {
-                call.action = xml.name().toString();
-                call.urn = xml.namespaceUri().toString();
-            }
-            break;
-        case QXmlStreamReader::Characters:
-            text += xml.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (depth == 3 && inHeader && xml.name() == QLatin1String("SessionID"))
-                call.sessionId = text;
-            if (depth == 4 && inBody)
-                call.args.append({xml.name().toString(), text});
-            if (depth == 2)
-                inHeader = inBody = false;
-            --depth;
-            text.clear();
-            break;
-        default:
-            break;
-        }
-    }
-    call.ok = !xml.hasError() && !call.action.isEmpty();
-    return call;
-}
 
 QString argOf(const Fields &args, const QString &name)
 {
@@ -454,6 +399,8 @@ QJsonObject RouterSimRequest::toJson() const
     o.insert(QStringLiteral("status"), status);
     o.insert(QStringLiteral("responseCode"),
              responseCode.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(responseCode));
+    o.insert(QStringLiteral("refusal"), refusal);
+    o.insert(QStringLiteral("refusalDetail"), refusalDetail);
     return o;
 }
 
@@ -484,19 +431,15 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
     }
     Router &r = *it;
 
-    QString soapAction = QString::fromUtf8(req.header("soapaction"));
-    if (soapAction.size() >= 2 && soapAction.startsWith(QLatin1Char('"')) && soapAction.endsWith(QLatin1Char('"')))
-        soapAction = soapAction.mid(1, soapAction.size() - 2);
+    const CheckedSoapRequest checked = checkSoapRequest(req.headers, req.body);
+    const SoapCall &call = checked.call;
+    const QString &soapAction = checked.soapAction;
     rec.soapAction = soapAction;
-    const SoapCall call = parseCall(req.body);
     rec.sessionId = call.sessionId;
     rec.action = call.action;
     rec.args = call.args;
     rec.serviceUrn = call.urn.isEmpty() ? soapAction.section(QLatin1Char('#'), 0, 0) : call.urn;
-    if (rec.serviceUrn.startsWith(QLatin1String(kUrnPrefix)))
-        rec.service = rec.serviceUrn.mid(int(qstrlen(kUrnPrefix))).section(QLatin1Char(':'), 0, 0);
-    else
-        rec.service = rec.serviceUrn;
+    rec.service = soapServiceName(rec.serviceUrn);
     if (rec.action.isEmpty())
         rec.action = soapAction.section(QLatin1Char('#'), 1);
 
@@ -561,9 +504,12 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
             status = 404;
             body = "Not Found\n";
             headers = {{"Content-Type", "text/plain"}};
-        } else if (!call.ok) {
+        } else if (checked.refusal.refused()) {
             status = 500;
-            body = faultEnvelope(QStringLiteral("402"));
+            body = soapRefusalEnvelope(checked.refusal);
+            rec.refusal = checked.refusal.reason;
+            rec.refusalDetail = checked.refusal.detail;
+            rec.responseCode = QString::number(checked.refusal.errorCode);
         } else {
             if (!refusedByFault) {
                 result = execute(r, rec.service, call);

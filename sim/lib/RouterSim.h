@@ -32,6 +32,8 @@ struct RouterSimRequest : SimHttpRequest
     bool executed = false; // the action took effect on the router
     int status = 0;        // HTTP status sent; 0 when none
     QString responseCode;  // as sent; null when none
+    QString refusal;       // why the SOAP server refused it (kRefused*); empty when accepted
+    QString refusalDetail; // what it found wrong
 
     QString arg(const QString &name) const;
     QStringList argNames() const;

@@ -12,8 +12,10 @@
 
 #include <standin/machine.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <climits>
@@ -48,6 +50,25 @@ inline Outcome runOp(AsyncOp *op, int ms = 10000)
         delete op;
     }
     return o;
+}
+
+// Sends bytes as they are to address:port and returns what comes back
+// until the peer closes (within the bound); empty when nothing does.
+inline QByteArray sendRaw(const QString &address, int port, const QByteArray &bytes, int ms = 5000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, quint16(port));
+    if (!socket.waitForConnected(ms))
+        return QByteArray();
+    socket.write(bytes);
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < ms) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, ms - clock.elapsed())));
+        reply += socket.readAll();
+    }
+    return reply + socket.readAll();
 }
 
 struct SoapRig

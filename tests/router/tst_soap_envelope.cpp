@@ -44,10 +44,11 @@ void TestSoapEnvelope::envelopeBytes_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QByteArray>("argLines");
+    QTest::addColumn<int>("status"); // the router refuses the action without all six arguments
 
-    QTest::newRow("no argument") << QStringList() << QStringList() << QByteArray();
+    QTest::newRow("no argument") << QStringList() << QStringList() << QByteArray() << int(StatusHttpFailed);
     QTest::newRow("one argument") << QStringList{"NewSSID"} << QStringList{"tamrix0042"}
-                                  << QByteArray("  <NewSSID>tamrix0042</NewSSID>\r\n");
+                                  << QByteArray("  <NewSSID>tamrix0042</NewSSID>\r\n") << int(StatusHttpFailed);
     // Six arguments as the static WAN settings send them; markup characters
     // escaped, quotes and placeholders left alone.
     QTest::newRow("six arguments, escaped")
@@ -59,7 +60,8 @@ void TestSoapEnvelope::envelopeBytes_data()
                       "  <NewSubnetMask>255.255.255.0</NewSubnetMask>\r\n"
                       "  <NewDefaultGateway>\"q\" 'x'</NewDefaultGateway>\r\n"
                       "  <NewPrimaryDNS>%1 %2</NewPrimaryDNS>\r\n"
-                      "  <NewSecondaryDNS></NewSecondaryDNS>\r\n");
+                      "  <NewSecondaryDNS></NewSecondaryDNS>\r\n")
+        << int(StatusOk);
 }
 
 void TestSoapEnvelope::envelopeBytes()
@@ -67,6 +69,7 @@ void TestSoapEnvelope::envelopeBytes()
     QFETCH(QStringList, names);
     QFETCH(QStringList, values);
     QFETCH(QByteArray, argLines);
+    QFETCH(int, status);
     SoapRig rig;
     QVERIFY(!rig.router.isEmpty());
     rig.core.setSessionId(QStringLiteral("0123456789ABCDEFX42"));
@@ -76,7 +79,7 @@ void TestSoapEnvelope::envelopeBytes()
                   : names.size() == 1
                       ? rig.core.invoke("WANIPConnection", "SetIPInterfaceInfo", names.first(), values.first())
                       : rig.core.invoke("WANIPConnection", "SetIPInterfaceInfo", names, values);
-    QCOMPARE(runOp(op).status, int(StatusOk));
+    QCOMPARE(runOp(op).status, status);
 
     const RouterSimRequest req = rig.last();
     const QByteArray expected = expectedEnvelope("0123456789ABCDEFX42", "SetIPInterfaceInfo",
@@ -100,7 +103,10 @@ void TestSoapEnvelope::headerSet()
     SoapRig rig;
     // Non-ASCII text: the length counts bytes.
     const QString value = QStringLiteral("Grüße-日本-ü");
-    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity", {"NewSSID"}, {value}).status, int(StatusOk));
+    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity",
+                      {"NewSSID", "NewRegion", "NewChannel", "NewWirelessMode"}, {value, "Europe", "6", "300Mbps"})
+                 .status,
+             int(StatusOk));
     const RouterSimRequest req = rig.last();
     QCOMPARE(req.method, QByteArray("POST"));
     QCOMPARE(req.target, QByteArray("/soap/server_sa/"));

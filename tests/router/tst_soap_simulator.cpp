@@ -11,6 +11,21 @@
 namespace {
 
 const QString kMac = QStringLiteral("A0B1C2D3E4F5");
+// The router refuses a set action without every one of its arguments.
+const QStringList kWlanArgs{"NewSSID", "NewRegion", "NewChannel", "NewWirelessMode"};
+const QStringList kStaticArgs{"NewAddressingType", "NewExternalIPAddress", "NewSubnetMask",
+                              "NewDefaultGateway", "NewPrimaryDNS", "NewSecondaryDNS"};
+const QStringList kConnectionArgs{"NewConnectionType", "NewISPLoginname", "NewISPPassword", "NewConnectionMode",
+                                  "Newidletimer", "NewConnectionID", "NewPPTPMyIP", "NewPPTPServerIP",
+                                  "NewBigpondAuthServer", "NewPrimaryDNS", "NewSecondaryDNS", "NewNATEnable"};
+
+// Values for the arguments: the given ones first, the rest empty.
+QStringList padded(QStringList values, const QStringList &names)
+{
+    while (values.size() < names.size())
+        values.append(QString());
+    return values;
+}
 
 QJsonObject worldNetwork(const QString &mac)
 {
@@ -61,7 +76,7 @@ void TestSoapSimulator::actions_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QVariantMap>("fields"); // a subset of the answer; "~re" matches a pattern
 
-    const QStringList wlan4{"NewSSID", "NewRegion", "NewChannel", "NewWirelessMode"};
+    const QStringList wlan4 = kWlanArgs;
     const QStringList wlan4v{"tamrix0042", "Europe", "6", "300Mbps"};
     QTest::newRow("DeviceInfo GetInfo") << "DeviceInfo" << "GetInfo" << QStringList() << QStringList() << false
                                         << "000"
@@ -94,11 +109,9 @@ void TestSoapSimulator::actions_data()
                                                          << QStringList{"NewPassword"} << QStringList{"x"} << false
                                                          << "401" << QVariantMap();
     QTest::newRow("SetIPInterfaceInfo") << "WANIPConnection" << "SetIPInterfaceInfo"
-                                        << QStringList{"NewAddressingType", "NewExternalIPAddress"}
-                                        << QStringList{"Static", "127.9.9.9"} << true << "000" << QVariantMap();
+                                        << kStaticArgs << padded({"Static", "127.9.9.9"}, kStaticArgs) << true << "000" << QVariantMap();
     QTest::newRow("SetConnectionType") << "WANIPConnection" << "SetConnectionType"
-                                       << QStringList{"NewConnectionType", "NewISPLoginname"}
-                                       << QStringList{"PPPoE", "user"} << true << "000" << QVariantMap();
+                                       << kConnectionArgs << padded({"PPPoE", "user"}, kConnectionArgs) << true << "000" << QVariantMap();
     QTest::newRow("SetSmartWizardDetection") << "WANIPConnection" << "SetSmartWizardDetection" << QStringList()
                                              << QStringList() << true << "000"
                                              << QVariantMap{{"NewConnectionType", "Static"}};
@@ -147,10 +160,10 @@ void TestSoapSimulator::sessionIdMustMatch()
     SoapRig rig;
     rig.call("DeviceConfig", "ConfigurationStarted", {"NewSessionID"}, {"AAAAAAAAAAAAAAAAB01"});
     rig.core.setSessionId("CCCCCCCCCCCCCCCCD02");
-    const Outcome o = rig.call("WLANConfiguration", "SetWLANNoSecurity", {"NewSSID"}, {"x"});
+    const Outcome o = rig.call("WLANConfiguration", "SetWLANNoSecurity", kWlanArgs, padded({"x"}, kWlanArgs));
     QCOMPARE(o.values.value("responsecode").toString(), QStringLiteral("401"));
     rig.core.setSessionId("AAAAAAAAAAAAAAAAB01");
-    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity", {"NewSSID"}, {"x"}).values.value("responsecode"),
+    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity", kWlanArgs, padded({"x"}, kWlanArgs)).values.value("responsecode"),
              QVariant(QStringLiteral("000")));
 }
 
@@ -176,7 +189,7 @@ void TestSoapSimulator::commitChangesTheWorld()
              {"NewSSID", "NewRegion", "NewChannel", "NewWirelessMode", "NewWPAEncryptionModes", "NewWPAPassphrase"},
              {"tamrix0042", "Europe", "6", "300Mbps", "WPA2-PSK", "plumcorridor"});
     rig.call("LANConfigSecurity", "SetConfigPassword", {"NewPassword"}, {"mavrouk38z"});
-    rig.call("WANIPConnection", "SetConnectionType", {"NewConnectionType", "NewISPLoginname"}, {"PPPoE", "u"});
+    rig.call("WANIPConnection", "SetConnectionType", kConnectionArgs, padded({"PPPoE", "u"}, kConnectionArgs));
     // Staged only: nothing changed before the commit.
     QCOMPARE(rig.call("WLANConfiguration", "GetInfo").values.value("response").toMap().value("NewSSID").toString(),
              QStringLiteral("tamrix_new"));
@@ -234,7 +247,7 @@ void TestSoapSimulator::rebootTakesTheRouterDown()
     QVERIFY(!worldNetwork(kMac).contains("downUntil"));
     QVERIFY(!worldHost(rig.router).contains("downUntil"));
     // The session did not survive the restart.
-    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity", {"NewSSID"}, {"x"}).values.value("responsecode"),
+    QCOMPARE(rig.call("WLANConfiguration", "SetWLANNoSecurity", kWlanArgs, padded({"x"}, kWlanArgs)).values.value("responsecode"),
              QVariant(QStringLiteral("401")));
 }
 
@@ -285,7 +298,7 @@ void TestSoapSimulator::requestRecord()
     rig.sim.setRecordFile(file);
     rig.core.setSessionId("0000111122223333K11");
     rig.call("DeviceInfo", "GetInfo");
-    rig.call("WLANConfiguration", "SetWLANNoSecurity", {"NewSSID", "NewRegion"}, {"a&b", "Europe"});
+    rig.call("WLANConfiguration", "SetWLANNoSecurity", kWlanArgs, {"a&b", "Europe", "6", "300Mbps"});
     const QList<RouterSimRequest> reqs = rig.sim.requests();
     QCOMPARE(reqs.size(), 2);
     const RouterSimRequest &r = reqs.at(1);
@@ -300,7 +313,8 @@ void TestSoapSimulator::requestRecord()
     QCOMPARE(r.serviceUrn, QStringLiteral("urn:Pendrax-ROUTER:service:WLANConfiguration:1"));
     QCOMPARE(r.soapAction, QStringLiteral("urn:Pendrax-ROUTER:service:WLANConfiguration:1#SetWLANNoSecurity"));
     QCOMPARE(r.action, QStringLiteral("SetWLANNoSecurity"));
-    QCOMPARE(r.args, (QList<QPair<QString, QString>>{{"NewSSID", "a&b"}, {"NewRegion", "Europe"}}));
+    QCOMPARE(r.args, (QList<QPair<QString, QString>>{
+                         {"NewSSID", "a&b"}, {"NewRegion", "Europe"}, {"NewChannel", "6"}, {"NewWirelessMode", "300Mbps"}}));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.responseCode, QStringLiteral("401"));
 
