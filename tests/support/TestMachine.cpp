@@ -59,14 +59,15 @@ QString programBeside(const QString &program, const QString &wlanDir)
     if (::link(QFile::encodeName(program).constData(), QFile::encodeName(target).constData()) != 0
         && !QFile::copy(program, target))
         return QString();
-    const QFileInfoList libraries = QDir(binDir()).entryInfoList({QStringLiteral("*.so")}, QDir::Files);
+    QFileInfoList libraries = QDir(binDir()).entryInfoList({QStringLiteral("*.so")}, QDir::Files);
+    libraries.removeIf([&](const QFileInfo &library) { return library.fileName() == wlanName; });
+    const QFileInfo wlan(wlanDir + QLatin1Char('/') + wlanName);
+    if (wlan.exists())
+        libraries << wlan;
     for (const QFileInfo &library : libraries) {
-        if (library.fileName() != wlanName && !QFile::link(library.absoluteFilePath(), dir + QLatin1Char('/') + library.fileName()))
+        if (!QFile::link(library.absoluteFilePath(), dir + QLatin1Char('/') + library.fileName()))
             return QString();
     }
-    const QString wlan = wlanDir + QLatin1Char('/') + wlanName;
-    if (QFile::exists(wlan) && !QFile::link(QFileInfo(wlan).absoluteFilePath(), dir + QLatin1Char('/') + wlanName))
-        return QString();
     return target;
 }
 
