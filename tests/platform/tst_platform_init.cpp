@@ -72,7 +72,8 @@ void setWorld(int major, int minor, bool admin, bool checkFails, int versionErro
 }
 
 // The binding as start-up does it, in a process started from a folder that
-// the parent filled: prints its log lines and the bound entry count.
+// the parent filled: prints its log lines, the bound entry count and how many
+// of the names LoadLibraryW and GetProcAddress find.
 int runChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -83,7 +84,7 @@ int runChild(int argc, char **argv)
     });
     System system(QStringLiteral("PlovaneInstance_4673"), nullptr);
     const bool ok = system.init();
-    // The Win32 loader looks where the binding looked.
+    // The Win32 loader looks where the binding looks.
     int loaded = 0;
     if (HMODULE module = LoadLibraryW(u"wlanapi")) {
         for (const char *name : kWlanFunctions)
