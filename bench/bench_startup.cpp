@@ -51,7 +51,6 @@ QProcessEnvironment environmentFor(const QString &root)
     const QString bin = QCoreApplication::applicationDirPath();
     env.insert(QStringLiteral("ZAVMO_STANDIN_ROOT"), root);
     env.insert(QStringLiteral("ZAVMO_DEBUG_STDERR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), bin);
     env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -38,15 +38,16 @@ function(zavmo_layer_tests label)
     set_tests_properties(${name} PROPERTIES
       LABELS ${TEST_LABEL}
       TIMEOUT ${TEST_TIMEOUT}
-      ENVIRONMENT "${platform};LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;PATH=${CMAKE_BINARY_DIR}/bin:$ENV{PATH};ZAVMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZAVMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${TEST_ENV}")
+      ENVIRONMENT "${platform};PATH=${CMAKE_BINARY_DIR}/bin:$ENV{PATH};ZAVMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZAVMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${TEST_ENV}")
     add_dependencies(${name} wlanapi)
   endforeach()
 endfunction()
 
 # WLAN libraries that each lack one of the twelve functions, every one in a
 # folder of its own (bin/variants/missing-<function>/libwlanapi.so), and an
-# empty bin/variants/none where no WLAN library is found at all. A test points
-# a child process at one of them through LD_LIBRARY_PATH (ZAVMO_WLAN_VARIANTS).
+# empty bin/variants/none where no WLAN library is found at all. A test runs a
+# child from a folder beside one of them (ZAVMO_WLAN_VARIANTS), since a program
+# binds the library of its own folder first.
 function(zavmo_use_wlanapi_variants target)
   set(functions
     WlanOpenHandle WlanCloseHandle WlanEnumInterfaces WlanRegisterNotification

@@ -31,7 +31,6 @@ rm -rf "$machine" "$shots"
 mkdir -p "$machine" "$shots"
 
 export ZAVMO_STANDIN_ROOT=$machine
-export LD_LIBRARY_PATH=$bin
 export PATH=$bin:$PATH
 export XDG_RUNTIME_DIR=$demo/runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"

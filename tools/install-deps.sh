@@ -7,7 +7,7 @@ pkgs=(
   libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libssl-dev
   xvfb xauth x11-utils x11-apps netpbm xdotool
-  curl python3
+  curl python3 iproute2
   fonts-dejavu-core fonts-noto-cjk
 )
 missing=()

@@ -20,4 +20,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/support/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0}
 args=(--test-dir "$build" -j "$jobs" --output-on-failure --timeout 600)
 [ -n "${TEST_LABELS:-}" ] && args+=(-L "$TEST_LABELS")
-ctest "${args[@]}"
+# The tests run in a network namespace of their own that holds only loopback,
+# so nothing they do can reach another address. Only ctest runs inside.
+seal=(unshare --net)
+[ "$(id -u)" -ne 0 ] && seal=(unshare -rn)
+loopback_only='ip link set lo up && exec "$@"'
+if "${seal[@]}" sh -c "$loopback_only" sh true 2>/dev/null; then
+  "${seal[@]}" sh -c "$loopback_only" sh ctest "${args[@]}"
+else
+  echo "test.sh: no network namespace of its own here (${seal[*]} failed); the tests share the machine's network"
+  ctest "${args[@]}"
+fi

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -509,6 +510,19 @@ QString moduleName(const QString &file)
     return n;
 }
 
+// A library as Windows looks for it: in the running executable's folder
+// first, then where the loader looks by default. A file found beside the
+// program is the one taken, whether or not it loads.
+void *openLibrary(const QString &name)
+{
+    const QString file = QStringLiteral("lib%1.so").arg(name);
+    const QString ownFolder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    const QString beside = ownFolder + QLatin1Char('/') + file;
+    if (QFileInfo::exists(beside))
+        return ::dlopen(QFile::encodeName(beside).constData(), RTLD_NOW);
+    return ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW);
+}
+
 // The event behind a handle that may change its state; the error is set otherwise.
 EventObject *modifiableEvent(HANDLE event)
 {
@@ -858,8 +872,7 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR fileName)
         if (!World::get(QStringLiteral("modules.%1.missing").arg(name)).toBool())
             result = reinterpret_cast<HMODULE>(builtin);
     } else {
-        void *h = ::dlopen(QFile::encodeName(QStringLiteral("lib%1.so").arg(name)).constData(), RTLD_NOW);
-        result = reinterpret_cast<HMODULE>(h);
+        result = reinterpret_cast<HMODULE>(openLibrary(name));
     }
     journal(QStringLiteral("module.load"),
             QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("ok"), result != nullptr}});

@@ -4,6 +4,7 @@
 #include <standin/machine.h>
 
 #include <QFile>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -70,6 +71,10 @@ private slots:
 void TestSettings::init()
 {
     app()->settings()->clear();
+    // Every host on a closed loopback port: an update check that a setting
+    // starts must not look up the built-in host.
+    for (const char *key : {SettingKeys::UpdateHost, SettingKeys::RouterHostName, SettingKeys::InternetCheckHost})
+        app()->settings()->setValue(QLatin1String(key), QStringLiteral("127.0.0.1:9"));
     app()->settings()->sync();
     app()->syncSettings(false);
     app()->m_updateTimer.stop();
@@ -305,6 +310,10 @@ void TestSettings::autoUpdateTimer()
     app()->setConfig(QStringLiteral("AUTOUPDATE"), true);
     QVERIFY(timer.isActive());
     QCOMPARE(storedValue(SettingKeys::AutoUpdate), QStringLiteral("true"));
+    // Switched on, it checks at once, on the host of the setting.
+    QVERIFY(app()->m_updateReply);
+    QCOMPARE(app()->m_updateReply->url().authority(), QStringLiteral("127.0.0.1:9"));
+    QTRY_VERIFY_WITH_TIMEOUT(!app()->m_updateReply, 10000);
     app()->setConfig(QStringLiteral("autoupdate"), false);
     QVERIFY(!timer.isActive());
 }

@@ -67,14 +67,7 @@ public:
         f.write(bytes);
     }
 
-    // wlanLibDir: where the WLAN library is looked for (the build's by default).
-    QProcessEnvironment environment(const QString &wlanLibDir = QString()) const
-    {
-        QProcessEnvironment env = TestMachine::environment(m_root);
-        if (!wlanLibDir.isEmpty())
-            env.insert(QStringLiteral("LD_LIBRARY_PATH"), wlanLibDir);
-        return env;
-    }
+    QProcessEnvironment environment() const { return TestMachine::environment(m_root); }
 
 private:
     static QByteArray readFile(const QString &path)
@@ -90,14 +83,17 @@ private:
 class Zavmo
 {
 public:
+    // wlanLibDir: run the program from a folder beside that folder's WLAN
+    // library instead of from the build's.
     Zavmo(const Machine &machine, const QStringList &args = {}, const QString &wlanLibDir = QString())
         : m_machine(machine)
     {
-        m_env = machine.environment(wlanLibDir);
+        const QString program = TestMachine::binDir() + QStringLiteral("/zavmo");
+        m_env = machine.environment();
         m_process.setProcessEnvironment(m_env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(TestMachine::binDir() + QStringLiteral("/zavmo"), args);
+        m_process.start(wlanLibDir.isEmpty() ? program : TestMachine::programBeside(program, wlanLibDir), args);
     }
 
     ~Zavmo()
@@ -188,6 +184,8 @@ void TestStartup::autostart()
     machine.writeSettings({{QStringLiteral("AutoStart"), autoStart}, {QStringLiteral("AutoUpdate"), false}});
     const QByteArray settingsBefore = machine.settingsBytes();
 
+    // As started by hand from the build's folder: no library search path.
+    QVERIFY(!machine.environment().contains(QStringLiteral("LD_LIBRARY_PATH")));
     Zavmo zavmo(machine, args);
     QVERIFY(zavmo.started());
     if (stays) {

@@ -4,6 +4,7 @@
 
 #include <standin/handles.h>
 #include <standin/machine.h>
+#include <standin/synch.h>
 
 #include <LogCapture.h>
 #include <TestMachine.h>
@@ -21,6 +22,10 @@
 namespace {
 
 const char kChildSwitch[] = "--bind-child";
+const char *const kWlanFunctions[] = {
+    "WlanOpenHandle", "WlanCloseHandle", "WlanEnumInterfaces", "WlanRegisterNotification",
+    "WlanFreeMemory", "WlanQueryInterface", "WlanGetAvailableNetworkList", "WlanGetNetworkBssList",
+    "WlanGetProfile", "WlanConnect", "WlanSetProfile", "WlanReasonCodeToString"};
 
 // Index of the first line with this level and message, -1 when none.
 int indexOf(const QStringList &lines, const QString &level, const QString &message)
@@ -66,8 +71,9 @@ void setWorld(int major, int minor, bool admin, bool checkFails, int versionErro
                                             {QStringLiteral("membershipCheckFails"), checkFails}}));
 }
 
-// The binding as start-up does it, in a process whose library path was
-// fixed by the parent: prints its log lines and the bound entry count.
+// The binding as start-up does it, in a process started from a folder that
+// the parent filled: prints its log lines, the bound entry count and how many
+// of the names LoadLibraryW and GetProcAddress find.
 int runChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -78,7 +84,14 @@ int runChild(int argc, char **argv)
     });
     System system(QStringLiteral("PlovaneInstance_4673"), nullptr);
     const bool ok = system.init();
-    std::printf("bound=%d\n", boundEntries(system.impl()->wlanLib()));
+    // The Win32 loader looks where the binding looks.
+    int loaded = 0;
+    if (HMODULE module = LoadLibraryW(u"wlanapi")) {
+        for (const char *name : kWlanFunctions)
+            loaded += GetProcAddress(module, name) ? 1 : 0;
+        FreeLibrary(module);
+    }
+    std::printf("bound=%d loaded=%d\n", boundEntries(system.impl()->wlanLib()), loaded);
     std::fflush(stdout);
     standin::setDebugSink(nullptr);
     return ok ? 0 : 1;
@@ -179,12 +192,8 @@ void TestPlatformInit::incompleteLibrary_data()
     const QString variants = qEnvironmentVariable("ZAVMO_WLAN_VARIANTS");
     QTest::newRow("complete library") << TestMachine::binDir() << true << 12;
     QTest::newRow("no library") << variants + QStringLiteral("/none") << false << 0;
-    const char *const functions[] = {
-        "WlanOpenHandle", "WlanCloseHandle", "WlanEnumInterfaces", "WlanRegisterNotification",
-        "WlanFreeMemory", "WlanQueryInterface", "WlanGetAvailableNetworkList", "WlanGetNetworkBssList",
-        "WlanGetProfile", "WlanConnect", "WlanSetProfile", "WlanReasonCodeToString"};
     // Eleven bound: every name is resolved, also after the first one failed.
-    for (const char *fn : functions)
+    for (const char *fn : kWlanFunctions)
         QTest::newRow(fn) << variants + QStringLiteral("/missing-") + QLatin1String(fn) << false << 11;
 }
 
@@ -194,17 +203,19 @@ void TestPlatformInit::incompleteLibrary()
     QFETCH(bool, ok);
     QFETCH(int, bound);
     QVERIFY2(QDir(folder).exists(), qPrintable(folder));
+    // The child runs from a folder that holds this library, as the program
+    // runs beside its own.
+    const QString program = TestMachine::programBeside(QCoreApplication::applicationFilePath(), folder);
+    QVERIFY(!program.isEmpty());
     QProcess child;
-    QProcessEnvironment env = TestMachine::environment();
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), folder);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildSwitch)});
+    child.setProcessEnvironment(TestMachine::environment());
+    child.start(program, {QString::fromLatin1(kChildSwitch)});
     QVERIFY(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == (ok ? 0 : 1), qPrintable(out + child.readAllStandardError()));
     const QStringList lines = out.split(QStringLiteral("\r\n"));
-    QVERIFY2(lines.last().trimmed() == QStringLiteral("bound=%1").arg(bound), qPrintable(out));
+    QVERIFY2(lines.last().trimmed() == QStringLiteral("bound=%1 loaded=%1").arg(bound), qPrintable(out));
     // Version and elevation are logged first; the failure comes last.
     const int version = indexOf(lines, QStringLiteral("INF"), QStringLiteral("Windows 6.1"));
     const int elevation = indexOf(lines, QStringLiteral("INF"), QStringLiteral("Elevation UI needed"));

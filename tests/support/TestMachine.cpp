@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace TestMachine {
 
@@ -35,9 +39,36 @@ QProcessEnvironment environment(const QString &machineRoot)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZAVMO_STANDIN_ROOT"), machineRoot.isEmpty() ? root() : machineRoot);
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), binDir());
+    // Programs find their libraries in their own folder; an inherited search
+    // path must not hand them others.
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.insert(QStringLiteral("PATH"), binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     return env;
+}
+
+QString programBeside(const QString &program, const QString &wlanDir)
+{
+    const QString wlanName = QStringLiteral("libwlanapi.so");
+    const QString dir = root() + QStringLiteral("/programs/") + QFileInfo(wlanDir).fileName();
+    QDir(dir).removeRecursively();
+    if (!QDir().mkpath(dir))
+        return QString();
+    // The loader takes the program's folder from the file it runs, so a
+    // symbolic link would not do.
+    const QString target = dir + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(target).constData()) != 0
+        && !QFile::copy(program, target))
+        return QString();
+    QFileInfoList libraries = QDir(binDir()).entryInfoList({QStringLiteral("*.so")}, QDir::Files);
+    libraries.removeIf([&](const QFileInfo &library) { return library.fileName() == wlanName; });
+    const QFileInfo wlan(wlanDir + QLatin1Char('/') + wlanName);
+    if (wlan.exists())
+        libraries << wlan;
+    for (const QFileInfo &library : libraries) {
+        if (!QFile::link(library.absoluteFilePath(), dir + QLatin1Char('/') + library.fileName()))
+            return QString();
+    }
+    return target;
 }
 
 } // namespace TestMachine

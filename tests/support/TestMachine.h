@@ -14,4 +14,10 @@ QString root();      // this test's stand-in root
 QString newRoot(const QString &name);
 // The environment a child process of the simulated machine runs with.
 QProcessEnvironment environment(const QString &root = QString());
+// A folder of its own below this test's root holding the program (hard-linked
+// or copied), the build's other libraries and the WLAN library of wlanDir, or
+// none when wlanDir holds none. Started from there, the program binds that
+// library, as a program binds the one in its own folder. Returns the
+// program's path there, empty on failure.
+QString programBeside(const QString &program, const QString &wlanDir);
 } // namespace TestMachine
