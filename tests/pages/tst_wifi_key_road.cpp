@@ -102,7 +102,7 @@ void TestWifiKeyRoad::keyReachesRouterAndPc()
 
     // The user types the key twice and confirms it.
     app().navigateTo(QStringLiteral("RouterWlanSecurity"), QVariantMap());
-    QCOMPARE(popupName(), QStringLiteral("RouterWlanSecurity"));
+    QVERIFY(QTest::qWaitFor([] { return popupName() == QLatin1String("RouterWlanSecurity"); }, 5000));
     typeInto("passwordEdit1", key);
     typeInto("passwordEdit2", key);
     QPushButton *ok = popupChild<QPushButton>("okButton");
