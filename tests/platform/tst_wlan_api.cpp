@@ -306,7 +306,7 @@ void TestWlanApi::profileStore_data()
     const QString kept = QStringLiteral("right-key-1");
     const QString good = WlanOps::profileXml(QStringLiteral("tamrix0042"), QStringLiteral("new-key-22"));
     const QString hex64 = QStringLiteral("00112233445566778899aabbccddeeffAABBCCDDEEFF00112233445566778899");
-    const QString byKey = WlanOps::profileXml(QStringLiteral("tamrix0042"), hex64);
+    const QString byKey = QString(good).replace("passPhrase", "networkKey").replace("new-key-22", hex64);
     const DWORD schema = WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA;
     const DWORD badKey = WLAN_REASON_CODE_BAD_NETWORK_KEY;
     const DWORD badLength = WLAN_REASON_CODE_BAD_PSK_LENGTH;
