@@ -16,7 +16,7 @@ namespace {
 
 const char *const kTemplate =
     "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n"
-    "<WLANProfile xmlns=\"" WLAN_PROFILE_NAMESPACE_V1 "\">\r\n"
+    "<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">\r\n"
     "<name>%2</name>\r\n"
     "<SSIDConfig>\r\n"
     "<SSID>\r\n"
@@ -26,10 +26,11 @@ const char *const kTemplate =
     "<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
     "<MSM><security>%3</security></MSM></WLANProfile>";
 
+// %1: the key type, %2: the key.
 const char *const kSecured =
     "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
-    "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>passPhrase</keyType>"
-    "<protected>false</protected><keyMaterial>%1</keyMaterial></sharedKey>";
+    "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>%1</keyType>"
+    "<protected>false</protected><keyMaterial>%2</keyMaterial></sharedKey>";
 
 const char *const kOpen =
     "<authEncryption><authentication>open</authentication><encryption>none</encryption>"
@@ -50,6 +51,20 @@ QString xmlEscaped(const QString &text)
         }
     }
     return out;
+}
+
+// The password rule lets a key of 64 hexadecimal digits through; the
+// service takes that only as the network key itself, never as a passphrase.
+bool isNetworkKey(const QString &key)
+{
+    if (key.size() != 64)
+        return false;
+    for (const QChar ch : key) {
+        const char16_t c = ch.unicode();
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -127,7 +142,9 @@ QString profileXml(const QString &ssid, const QString &passphrase)
 {
     const QString security = passphrase.isEmpty()
         ? QString::fromLatin1(kOpen)
-        : QString::fromLatin1(kSecured).arg(xmlEscaped(passphrase));
+        : QString::fromLatin1(kSecured)
+              .arg(isNetworkKey(passphrase) ? QLatin1String("networkKey") : QLatin1String("passPhrase"),
+                   xmlEscaped(passphrase));
     const QString escaped = xmlEscaped(ssid);
     // One pass over the template: a "%1" inside a value stays as it is.
     return QString::fromLatin1(kTemplate).arg(escaped, escaped, security);

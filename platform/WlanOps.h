@@ -73,8 +73,9 @@ private:
     Memory<WLAN_INTERFACE_INFO_LIST> m_interfaces;
 };
 
-// The WLAN profile document for an SSID: secured with the passphrase when
-// one is given, open otherwise; the profile is named after the SSID.
+// The WLAN profile document for an SSID: secured with the key when one is
+// given (64 hexadecimal digits as the network key, anything else as a
+// passphrase), open otherwise; the profile is named after the SSID.
 QString profileXml(const QString &ssid, const QString &passphrase);
 
 // 12 upper-case hexadecimal digits.

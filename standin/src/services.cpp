@@ -14,6 +14,8 @@
 namespace standin {
 namespace {
 
+const qint64 kDefaultStartPendingMs = 1000;
+
 // Rights that only an administrator with a full token gets.
 constexpr DWORD kManagerReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE
                                      | SC_MANAGER_QUERY_LOCK_STATUS | 0x00020000u /* READ_CONTROL */;
@@ -112,8 +114,10 @@ BOOL WINAPI StartServiceW(SC_HANDLE service, DWORD, LPCWSTR *)
             error = DWORD(scripted);
             return;
         }
-        // "startPendingMs": how long the start stays pending; negative: for ever.
-        const qint64 pending = qint64(cfg.value(QStringLiteral("startPendingMs")).toDouble(0));
+        // "startPendingMs": how long the start stays pending; negative: for
+        // ever. A real start takes a moment, so by default it does here too.
+        const qint64 pending =
+            qint64(cfg.value(QStringLiteral("startPendingMs")).toDouble(double(kDefaultStartPendingMs)));
         if (pending == 0) {
             World::setValueAt(doc, QStringLiteral("wlan.service.state"), QStringLiteral("running"));
             World::removeValueAt(doc, QStringLiteral("wlan.service.pendingUntil"));

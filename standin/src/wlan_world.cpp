@@ -4,7 +4,6 @@
 #include "standin/wlanapi.h"
 
 #include <QJsonArray>
-#include <QXmlStreamReader>
 
 namespace standin {
 namespace wlan {
@@ -313,88 +312,6 @@ bool parseMac(const QString &text, unsigned char *six)
     return true;
 }
 
-bool parseProfile(const QString &xml, Profile *out, quint32 *reason)
-{
-    *reason = WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA;
-    QXmlStreamReader r(xml);
-    QStringList path;
-    QString name, ssid, ssidHex, connType, auth, enc, keyType, keyProtected, keyMaterial;
-    bool sawSecurity = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            if (path.isEmpty()
-                && (r.name() != QLatin1String("WLANProfile")
-                    || r.namespaceUri() != QLatin1String(WLAN_PROFILE_NAMESPACE_V1)))
-                return false;
-            path.append(r.name().toString());
-            if (path.join(QLatin1Char('/')) == QLatin1String("WLANProfile/MSM/security"))
-                sawSecurity = true;
-        } else if (r.isEndElement()) {
-            path.removeLast();
-        } else if (r.isCharacters() && !r.isWhitespace()) {
-            const QString p = path.join(QLatin1Char('/'));
-            const QString text = r.text().toString();
-            if (p == QLatin1String("WLANProfile/name"))
-                name += text;
-            else if (p == QLatin1String("WLANProfile/SSIDConfig/SSID/name"))
-                ssid += text;
-            else if (p == QLatin1String("WLANProfile/SSIDConfig/SSID/hex"))
-                ssidHex += text;
-            else if (p == QLatin1String("WLANProfile/connectionType"))
-                connType += text;
-            else if (p == QLatin1String("WLANProfile/MSM/security/authEncryption/authentication"))
-                auth += text;
-            else if (p == QLatin1String("WLANProfile/MSM/security/authEncryption/encryption"))
-                enc += text;
-            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/keyType"))
-                keyType += text;
-            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/protected"))
-                keyProtected += text;
-            else if (p == QLatin1String("WLANProfile/MSM/security/sharedKey/keyMaterial"))
-                keyMaterial += text;
-        }
-    }
-    if (r.hasError())
-        return false;
-    if (name.isEmpty() || name.size() >= int(WLAN_MAX_NAME_LENGTH)) {
-        *reason = WLAN_REASON_CODE_INVALID_PROFILE_NAME;
-        return false;
-    }
-    if (ssid.isEmpty() && !ssidHex.isEmpty())
-        ssid = QString::fromUtf8(QByteArray::fromHex(ssidHex.toLatin1()));
-    if (ssid.isEmpty() || ssid.toUtf8().size() > int(DOT11_SSID_MAX_LENGTH))
-        return false;
-    if (!connType.isEmpty() && connType != QLatin1String("ESS"))
-        return false;
-    if (!sawSecurity)
-        return false;
-    Profile p;
-    p.name = name;
-    p.ssid = ssid;
-    p.xml = xml;
-    if (auth == QLatin1String("open") && (enc == QLatin1String("none") || enc.isEmpty())) {
-        p.secured = false;
-    } else if (auth == QLatin1String("WPA2PSK") && (enc == QLatin1String("AES") || enc == QLatin1String("TKIP"))) {
-        if (keyType != QLatin1String("passPhrase") || keyProtected == QLatin1String("true")) {
-            *reason = WLAN_REASON_CODE_UNSUPPORTED_SECURITY;
-            return false;
-        }
-        if (keyMaterial.size() < 8 || keyMaterial.size() > 63) {
-            *reason = WLAN_REASON_CODE_BAD_PSK_LENGTH;
-            return false;
-        }
-        p.secured = true;
-        p.key = keyMaterial;
-    } else {
-        *reason = WLAN_REASON_CODE_UNSUPPORTED_SECURITY;
-        return false;
-    }
-    *reason = WLAN_REASON_CODE_SUCCESS;
-    *out = p;
-    return true;
-}
-
 bool storeProfile(const Profile &profile, bool overwrite)
 {
     bool refused = false;
@@ -488,6 +405,22 @@ ConnectPlan planConnect(const ConnectRequest &request)
     plan.target.secured = inRange && net.secured;
     plan.target.gateway = net.gateway;
     return plan;
+}
+
+bool endReplacedAssociation(const ConnectPlan &plan, Connection *old)
+{
+    if (plan.outcome == ConnectPlan::Silence)
+        return false;
+    const Connection c = currentConnection();
+    if (!c.connected || c.interfaceGuid != plan.target.interfaceGuid)
+        return false;
+    const Connection &t = plan.target;
+    if (c.ssid == t.ssid && c.bssid == t.bssid && c.profile == t.profile)
+        return false;
+    if (!clearConnection(WLAN_REASON_CODE_SUCCESS))
+        return false;
+    *old = c;
+    return true;
 }
 
 ConnectPlan completeConnect(const ConnectPlan &plan)

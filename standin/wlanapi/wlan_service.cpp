@@ -20,7 +20,16 @@ Notification aboutTarget(const standin::wlan::Connection &target, DWORD code)
     n.mode = WLAN_CONNECTION_MODE(target.mode);
     n.profile = target.profile;
     n.ssid = target.ssid;
+    n.bssid = target.bssid;
     n.secured = target.secured;
+    return n;
+}
+
+Notification fromMsm(const standin::wlan::Connection &target, DWORD code, WLAN_REASON_CODE reason = 0)
+{
+    Notification n = aboutTarget(target, code);
+    n.source = WLAN_NOTIFICATION_SOURCE_MSM;
+    n.reason = reason;
     return n;
 }
 
@@ -185,6 +194,13 @@ void Service::startAttempt(const ConnectPlan &plan)
         job.attempt = m_nextAttempt++;
         m_currentAttempt[plan.target.interfaceGuid] = job.attempt;
     }
+    // The old association is gone before anyone hears of it, as the
+    // interface is when the service reports the disconnection.
+    standin::wlan::Connection old;
+    if (standin::wlan::endReplacedAssociation(plan, &old)) {
+        post(fromMsm(old, wlan_notification_msm_disconnected));
+        post(aboutTarget(old, wlan_notification_acm_disconnected));
+    }
     post(aboutTarget(plan.target, wlan_notification_acm_connection_start));
     schedule(job, std::chrono::milliseconds(standin::scaledMs(plan.delayMs)));
 }
@@ -224,10 +240,17 @@ void Service::complete(const Job &job)
             return; // superseded by a newer request
         m_currentAttempt.erase(it);
     }
+    // The media-specific module reports the association as it goes; the
+    // auto-configuration module ends the attempt after it.
+    const bool associates = job.plan.outcome == ConnectPlan::Success || job.plan.outcome == ConnectPlan::Disconnect;
+    if (associates)
+        deliver(fromMsm(job.plan.target, wlan_notification_msm_associating));
     const ConnectPlan done = standin::wlan::completeConnect(job.plan);
     Notification n = aboutTarget(done.target, 0);
     switch (done.outcome) {
     case ConnectPlan::Success:
+        deliver(fromMsm(done.target, wlan_notification_msm_associated));
+        deliver(fromMsm(done.target, wlan_notification_msm_connected));
         n.code = wlan_notification_acm_connection_complete;
         n.reason = WLAN_REASON_CODE_SUCCESS;
         deliver(n);
@@ -240,6 +263,8 @@ void Service::complete(const Job &job)
         deliver(n);
         break;
     case ConnectPlan::Disconnect:
+        deliver(fromMsm(done.target, wlan_notification_msm_associated));
+        deliver(fromMsm(done.target, wlan_notification_msm_disconnected, done.reason));
         n.reason = done.reason;
         n.code = wlan_notification_acm_disconnected;
         deliver(n);
@@ -278,25 +303,37 @@ void Service::deliver(const Notification &n)
             m_delivering = target.first;
         }
         // Each client gets its own copy: a callback may scribble on it.
-        WLAN_CONNECTION_NOTIFICATION_DATA payload;
-        std::memset(&payload, 0, sizeof(payload));
+        WLAN_CONNECTION_NOTIFICATION_DATA acm;
+        std::memset(&acm, 0, sizeof(acm));
+        WLAN_MSM_NOTIFICATION_DATA msm;
+        std::memset(&msm, 0, sizeof(msm));
         WLAN_NOTIFICATION_DATA data;
         std::memset(&data, 0, sizeof(data));
         data.NotificationSource = n.source;
         data.NotificationCode = n.code;
         data.InterfaceGuid = toGuid(n.interfaceGuid);
         if (n.hasConnectionData) {
-            payload.wlanConnectionMode = n.mode;
             const std::u16string name = n.profile.left(int(WLAN_MAX_NAME_LENGTH) - 1).toStdU16String();
-            std::memcpy(payload.strProfileName, name.data(), name.size() * sizeof(WCHAR));
             const QByteArray ssid = n.ssid.toUtf8().left(int(DOT11_SSID_MAX_LENGTH));
-            payload.dot11Ssid.uSSIDLength = ULONG(ssid.size());
-            std::memcpy(payload.dot11Ssid.ucSSID, ssid.constData(), size_t(ssid.size()));
-            payload.dot11BssType = dot11_BSS_type_infrastructure;
-            payload.bSecurityEnabled = n.secured ? TRUE : FALSE;
-            payload.wlanReasonCode = n.reason;
-            data.dwDataSize = sizeof(payload);
-            data.pData = &payload;
+            auto fill = [&](auto &p) {
+                p.wlanConnectionMode = n.mode;
+                std::memcpy(p.strProfileName, name.data(), name.size() * sizeof(WCHAR));
+                p.dot11Ssid.uSSIDLength = ULONG(ssid.size());
+                std::memcpy(p.dot11Ssid.ucSSID, ssid.constData(), size_t(ssid.size()));
+                p.dot11BssType = dot11_BSS_type_infrastructure;
+                p.bSecurityEnabled = n.secured ? TRUE : FALSE;
+                p.wlanReasonCode = n.reason;
+            };
+            if (n.source == WLAN_NOTIFICATION_SOURCE_MSM) {
+                fill(msm);
+                standin::wlan::parseMac(n.bssid, msm.dot11MacAddr);
+                data.dwDataSize = sizeof(msm);
+                data.pData = &msm;
+            } else {
+                fill(acm);
+                data.dwDataSize = sizeof(acm);
+                data.pData = &acm;
+            }
         }
         callback(&data, context);
         {

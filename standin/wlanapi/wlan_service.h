@@ -36,6 +36,7 @@ struct Notification
     WLAN_CONNECTION_MODE mode = wlan_connection_mode_profile;
     QString profile;
     QString ssid;
+    QString bssid; // the access point (MSM payload)
     bool secured = false;
     WLAN_REASON_CODE reason = 0;
 };
@@ -56,7 +57,7 @@ public:
 
     void post(const Notification &n);
     // Starts an attempt on an interface; a newer one on the same interface
-    // supersedes it.
+    // supersedes it. The association it replaces ends now.
     void startAttempt(const standin::wlan::ConnectPlan &plan);
 
     int liveBlocks();

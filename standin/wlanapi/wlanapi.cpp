@@ -6,6 +6,7 @@
 #include <standin/machine.h>
 #include <standin/wlan_world.h>
 #include <standin/wlanapi.h>
+#include <standin/wlanprofile.h>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -131,6 +132,7 @@ const ReasonText kReasons[] = {
     {WLAN_REASON_CODE_INVALID_PROFILE_NAME, "The profile name is not valid."},
     {WLAN_REASON_CODE_BAD_PSK_LENGTH, "The passphrase has a length the network does not accept."},
     {WLAN_REASON_CODE_UNSUPPORTED_SECURITY, "The security settings of the profile are not supported."},
+    {WLAN_REASON_CODE_BAD_NETWORK_KEY, "The network key is not 64 hexadecimal digits."},
 };
 
 } // namespace
@@ -566,14 +568,21 @@ DWORD WINAPI WlanSetProfile(HANDLE clientHandle, const GUID *interfaceGuid, DWOR
         return finish(ERROR_INVALID_PARAMETER);
     if (call.xp() && (flags || allUserProfileSecurity))
         return finish(ERROR_INVALID_PARAMETER);
-    quint32 reason = 0;
-    wlan::Profile profile;
-    if (!wlan::parseProfile(xml, &profile, &reason)) {
-        *reasonCode = reason;
-        line.insert(QStringLiteral("reasonCode"), double(reason));
-        return finish(ERROR_BAD_PROFILE);
+    wlan::ProfileDocument doc;
+    if (const DWORD e = wlan::parseProfileDocument(xml, &doc)) {
+        *reasonCode = doc.reasonCode;
+        line.insert(QStringLiteral("reasonCode"), double(doc.reasonCode));
+        return finish(e);
     }
     *reasonCode = WLAN_REASON_CODE_SUCCESS;
+    wlan::Profile profile;
+    profile.name = doc.name;
+    profile.ssid = doc.ssid;
+    profile.secured = doc.secured;
+    profile.key = doc.key;
+    profile.xml = xml;
+    if (doc.secured)
+        line.insert(QStringLiteral("keyType"), doc.keyType);
     line.insert(QStringLiteral("name"), profile.name);
     line.insert(QStringLiteral("ssid"), profile.ssid);
     line.insert(QStringLiteral("auth"), profile.secured ? QStringLiteral("wpa2psk") : QStringLiteral("open"));

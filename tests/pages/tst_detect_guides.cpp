@@ -4,6 +4,8 @@
 // executable that the start runs again).
 #include "DetectFixture.h"
 
+#include <standin/wlan_world.h>
+
 #include <PageRegistrar.h>
 #include <SystemImpl.h>
 #include <UILanSetupConnectRouter.h>
@@ -268,8 +270,10 @@ void TestDetectGuides::serviceStartThenBack()
     QVERIFY(waitForStub(30000));
     QCOMPARE(popupName(), QStringLiteral("RouterSetupDetect"));
     QCOMPARE(app().m_popup->params(), targetParams);
-    const QString state = standin::World::get(QStringLiteral("wlan.service.state")).toString();
-    QCOMPARE(state, elevation == QLatin1String("accept") ? QStringLiteral("running") : QStringLiteral("stopped"));
+    // A start passes through start-pending, a time stamp read as running once over.
+    const standin::wlan::ServiceState state = standin::wlan::serviceState(standin::World::read(), standin::nowMs());
+    QCOMPARE(state, elevation == QLatin1String("accept") ? standin::wlan::ServiceState::Running
+                                                         : standin::wlan::ServiceState::Stopped);
     QCOMPARE(standin::readJournal(QStringLiteral("elevation.prompt")).size(), 1);
 }
 

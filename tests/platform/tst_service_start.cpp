@@ -7,6 +7,7 @@
 #include <StartWlanServiceOp.h>
 #include <SystemImpl.h>
 
+#include <standin/winsvc.h>
 #include <standin/wlan_world.h>
 
 #include <QCoreApplication>
@@ -68,6 +69,7 @@ private slots:
     void openPromptHoldsTheOperation();
     void abortedOperationReportsNothing();
     void startedServiceIsSeenByTheNextScan();
+    void startIsPendingForAMomentByDefault();
 };
 
 void TestServiceStart::init()
@@ -292,6 +294,31 @@ void TestServiceStart::startedServiceIsSeenByTheNextScan()
     QVERIFY(finished.wait(30000));
     QCOMPARE(start->status(), int(StatusOk));
     QCOMPARE(scan(), int(StatusOk));
+}
+
+void TestServiceStart::startIsPendingForAMomentByDefault()
+{
+    // Windows XP and an administrator: this process may start it itself.
+    kit::resetWorld(R"({"windows": {"major": 5, "minor": 1}, "user": {"admin": true},
+                        "wlan": {"service": {"state": "stopped"}}})");
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    QVERIFY(manager);
+    SC_HANDLE service = OpenServiceW(manager, u"wzcsvc", SERVICE_ALL_ACCESS);
+    QVERIFY(service);
+    const qint64 before = standin::nowMs();
+    QVERIFY(StartServiceW(service, 0, nullptr));
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    QVERIFY(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof(status),
+                                 &needed));
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    // A second of machine time, however fast that runs here.
+    const qint64 until = qint64(standin::World::get(QStringLiteral("wlan.service.pendingUntil")).toDouble());
+    QVERIFY2(until >= before + standin::scaledMs(1000), qPrintable(QString::number(until - before)));
+    if (standin::nowMs() < until)
+        QCOMPARE(status.dwCurrentState, DWORD(SERVICE_START_PENDING));
+    QVERIFY(QTest::qWaitFor([] { return serviceState() == QLatin1String("running"); }, 5000));
 }
 
 int main(int argc, char **argv)

@@ -7,6 +7,8 @@
 #include <WlanLib.h>
 #include <WlanOps.h>
 
+#include <standin/wlanprofile.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -18,7 +20,9 @@ namespace {
 struct Seen
 {
     QMutex mutex;
-    QList<QPair<DWORD, DWORD>> codes; // (code, reason) of ACM notifications
+    // In order: "A<code>:<reason>" (ACM), "M<code>:<reason>:<SSID><last
+    // byte of the BSSID>" (MSM).
+    QStringList codes;
     QSet<QThread *> threads;
     std::atomic<int> sleepMs{0};
     std::atomic<int> inside{0};
@@ -31,11 +35,20 @@ void WINAPI record(WLAN_NOTIFICATION_DATA *data, PVOID context)
     {
         QMutexLocker lock(&seen->mutex);
         seen->threads.insert(QThread::currentThread());
-        if (data->NotificationSource == WLAN_NOTIFICATION_SOURCE_ACM) {
-            DWORD reason = 0;
-            if (data->pData)
-                reason = static_cast<WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData)->wlanReasonCode;
-            seen->codes.append({data->NotificationCode, reason});
+        if (data->NotificationSource == WLAN_NOTIFICATION_SOURCE_ACM && data->pData) {
+            const auto *acm = static_cast<WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData);
+            seen->codes.append(QStringLiteral("A%1:%2").arg(data->NotificationCode).arg(acm->wlanReasonCode));
+        } else if (data->NotificationSource == WLAN_NOTIFICATION_SOURCE_MSM && data->pData
+                   && data->dwDataSize == sizeof(WLAN_MSM_NOTIFICATION_DATA)) {
+            const auto *msm = static_cast<WLAN_MSM_NOTIFICATION_DATA *>(data->pData);
+            seen->codes.append(QStringLiteral("M%1:%2:%3%4")
+                                   .arg(data->NotificationCode)
+                                   .arg(msm->wlanReasonCode)
+                                   .arg(QString::fromUtf8(reinterpret_cast<const char *>(msm->dot11Ssid.ucSSID),
+                                                          int(msm->dot11Ssid.uSSIDLength)),
+                                        WlanOps::macText(msm->dot11MacAddr).right(2)));
+        } else {
+            seen->codes.append(QStringLiteral("?%1").arg(data->NotificationCode));
         }
     }
     if (seen->sleepMs)
@@ -77,7 +90,7 @@ struct Client
     GUID guid{};
 };
 
-const QByteArray kWorld = R"({"windows": {"major": %MAJOR%}, "wlan": {
+const QByteArray kWorld = R"({"windows": {"major": %MAJOR%}, "wlan": {%EXTRA%
     "networks": [
       {"ssid": "tamrix0042", "bssids": ["A0B1C2D3E4F5"], "auth": "wpa2psk", "key": "right-key-1",
        "gateway": "127.0.0.2", "connect": %SCRIPT%},
@@ -87,11 +100,14 @@ const QByteArray kWorld = R"({"windows": {"major": %MAJOR%}, "wlan": {
        "xml": "<sharedKey><protected>false</protected><keyMaterial>right-key-1</keyMaterial></sharedKey>"},
       {"name": "wrongkey", "ssid": "tamrix0042", "auth": "wpa2psk", "key": "wrong-key-1"}]}})";
 
-QByteArray world(int major = 6, const QByteArray &script = "null")
+QByteArray world(int major = 6, const QByteArray &script = "null", const QByteArray &extra = QByteArray())
 {
     QByteArray w = kWorld;
-    return w.replace("%MAJOR%", QByteArray::number(major)).replace("%SCRIPT%", script);
+    return w.replace("%MAJOR%", QByteArray::number(major)).replace("%SCRIPT%", script).replace("%EXTRA%", extra);
 }
+
+const QByteArray kOnNeighbour = R"("connection": {"ssid": "neighbour", "bssid": "0A0B0C0D0E0F",
+    "profile": "neighbour", "mode": 3, "secured": false, "since": 1},)";
 
 } // namespace
 
@@ -128,57 +144,71 @@ void TestWlanApi::initTestCase()
 void TestWlanApi::notifications_data()
 {
     QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<DWORD>("sources");
     QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("expected"); // code:reason in order
+    QTest::addColumn<QString>("expected"); // in order, see Seen
     QTest::addColumn<bool>("connected");
-    QTest::newRow("success") << QByteArray("null") << "tamrix0042" << "9:0 10:0" << true;
-    QTest::newRow("world refuses a wrong key") << QByteArray("null") << "wrongkey" << "9:0 11:163853 10:163853"
-                                               << false;
-    QTest::newRow("scripted failure") << QByteArray(R"({"outcome": "fail", "reason": 229379})") << "tamrix0042"
-                                      << "9:0 11:229379 10:229379" << false;
-    QTest::newRow("disconnect") << QByteArray(R"({"outcome": "disconnect"})") << "tamrix0042" << "9:0 21:229378"
-                                << false;
-    QTest::newRow("silence") << QByteArray(R"({"outcome": "silence", "delayMs": 1})") << "tamrix0042" << "9:0"
-                             << false;
+    const DWORD all = WLAN_NOTIFICATION_SOURCE_ALL;
+    // The media-specific module reports the association before the
+    // auto-configuration module ends the attempt.
+    const QString joined = "A9:0 M1:0:tamrix0042F5 M2:0:tamrix0042F5 M4:0:tamrix0042F5 A10:0";
+    QTest::newRow("success") << QByteArray("null") << QByteArray() << all << "tamrix0042" << joined << true;
+    QTest::newRow("auto-configuration only")
+        << QByteArray("null") << kOnNeighbour << DWORD(WLAN_NOTIFICATION_SOURCE_ACM) << "tamrix0042"
+        << "A21:0 A9:0 A10:0" << true;
+    QTest::newRow("replaces another association first")
+        << QByteArray("null") << kOnNeighbour << all << "tamrix0042" << "M10:0:neighbour0F A21:0 " + joined << true;
+    QTest::newRow("world refuses a wrong key") << QByteArray("null") << QByteArray() << all << "wrongkey"
+                                               << "A9:0 A11:163853 A10:163853" << false;
+    QTest::newRow("scripted failure") << QByteArray(R"({"outcome": "fail", "reason": 229379})") << QByteArray()
+                                      << all << "tamrix0042" << "A9:0 A11:229379 A10:229379" << false;
+    QTest::newRow("disconnect")
+        << QByteArray(R"({"outcome": "disconnect"})") << QByteArray() << all << "tamrix0042"
+        << "A9:0 M1:0:tamrix0042F5 M2:0:tamrix0042F5 M10:229378:tamrix0042F5 A21:229378" << false;
+    QTest::newRow("silence leaves the old association")
+        << QByteArray(R"({"outcome": "silence", "delayMs": 1})") << kOnNeighbour << all << "tamrix0042" << "A9:0"
+        << true;
     QTest::newRow("steps are used up in turn")
-        << QByteArray(R"([{"outcome": "fail"}, {"outcome": "success"}])") << "tamrix0042"
-        << "9:0 11:229378 10:229378 9:0 10:0" << true;
+        << QByteArray(R"([{"outcome": "fail"}, {"outcome": "success"}])") << QByteArray() << all << "tamrix0042"
+        << "A9:0 A11:229378 A10:229378 " + joined << true;
 }
 
 void TestWlanApi::notifications()
 {
     QFETCH(QByteArray, script);
+    QFETCH(QByteArray, extra);
+    QFETCH(DWORD, sources);
     QFETCH(QString, profile);
     QFETCH(QString, expected);
     QFETCH(bool, connected);
-    QVERIFY(m_machine->reset(world(6, script)));
+    QVERIFY(m_machine->reset(world(6, script, extra)));
+    const QString before = standin::wlan::currentConnection().bssid;
     Seen seen;
     {
         Client c(m_lib);
         QCOMPARE(c.opened, DWORD(0));
-        QCOMPARE(m_lib.WlanRegisterNotification(c.handle, WLAN_NOTIFICATION_SOURCE_ACM, FALSE, &record, &seen,
-                                                nullptr, nullptr),
+        QCOMPARE(m_lib.WlanRegisterNotification(c.handle, sources, FALSE, &record, &seen, nullptr, nullptr),
                  DWORD(0));
-        const int attempts = expected.count("9:");
+        const int attempts = expected.count("A9:");
         for (int i = 0; i < attempts; ++i) {
             const int before = seen.codes.size();
             QCOMPARE(c.connectByProfile(profile), DWORD(0));
             QVERIFY(QTest::qWaitFor([&] { return m_machine->pendingJobs() == 0; }, 5000));
             QVERIFY(seen.codes.size() > before);
         }
-        QStringList got;
-        for (const auto &c : seen.codes)
-            got.append(QStringLiteral("%1:%2").arg(c.first).arg(c.second));
-        QCOMPARE(got.join(' '), expected);
+        QCOMPARE(seen.codes.join(' '), expected);
         QCOMPARE(seen.threads.size(), 1);
         QVERIFY(!seen.threads.contains(QThread::currentThread()));
     }
     const standin::wlan::Connection now = standin::wlan::currentConnection();
     QCOMPARE(now.connected, connected);
-    if (connected) {
+    if (connected && expected.contains("A10:0")) {
         QCOMPARE(now.bssid, QStringLiteral("A0B1C2D3E4F5"));
         QCOMPARE(now.gateway, QStringLiteral("127.0.0.2"));
         QVERIFY(now.since > 0);
+    } else if (connected) {
+        QCOMPARE(now.bssid, before);
     }
 }
 
@@ -272,17 +302,47 @@ void TestWlanApi::profileStore_data()
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<DWORD>("result");
     QTest::addColumn<DWORD>("reason");
+    QTest::addColumn<QString>("key"); // what the stored profile holds afterwards
+    const QString kept = QStringLiteral("right-key-1");
     const QString good = WlanOps::profileXml(QStringLiteral("tamrix0042"), QStringLiteral("new-key-22"));
-    QTest::newRow("replaces") << good << true << DWORD(0) << DWORD(0);
-    QTest::newRow("refuses to replace") << good << false << DWORD(183) << DWORD(0);
+    const QString hex64 = QStringLiteral("00112233445566778899aabbccddeeffAABBCCDDEEFF00112233445566778899");
+    const QString byKey = QString(good).replace("passPhrase", "networkKey").replace("new-key-22", hex64);
+    const DWORD schema = WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA;
+    const DWORD badKey = WLAN_REASON_CODE_BAD_NETWORK_KEY;
+    const DWORD badLength = WLAN_REASON_CODE_BAD_PSK_LENGTH;
+    QTest::newRow("replaces") << good << true << DWORD(0) << DWORD(0) << "new-key-22";
+    QTest::newRow("refuses to replace") << good << false << DWORD(183) << DWORD(0) << kept;
     QTest::newRow("not well-formed") << QString(good).replace("</SSIDConfig>", "") << true << DWORD(1206)
-                                     << DWORD(WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
-    QTest::newRow("foreign namespace") << QString(good).replace(WLAN_PROFILE_NAMESPACE_V1, "urn:other") << true
-                                       << DWORD(1206) << DWORD(WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
-    QTest::newRow("key too short") << WlanOps::profileXml("tamrix0042", "1234567") << true << DWORD(1206)
-                                   << DWORD(WLAN_REASON_CODE_BAD_PSK_LENGTH);
+                                     << schema << kept;
+    QTest::newRow("made-up namespace")
+        << QString(good).replace(WLAN_PROFILE_NAMESPACE_V1, "urn:schemas-wlan:profile:v1") << true << DWORD(1206)
+        << schema << kept;
+    QTest::newRow("namespace with a character more")
+        << QString(good).replace(WLAN_PROFILE_NAMESPACE_V1, WLAN_PROFILE_NAMESPACE_V1 "x") << true << DWORD(1206)
+        << schema << kept;
+    QTest::newRow("no namespace") << QString(good).replace(" xmlns=\"" WLAN_PROFILE_NAMESPACE_V1 "\"", "") << true
+                                  << DWORD(1206) << schema << kept;
+    QTest::newRow("passphrase of 8") << WlanOps::profileXml("tamrix0042", "12345678") << true << DWORD(0)
+                                     << DWORD(0) << "12345678";
+    QTest::newRow("passphrase of 7") << WlanOps::profileXml("tamrix0042", "1234567") << true << DWORD(1206)
+                                     << badLength << kept;
+    QTest::newRow("passphrase of 63") << WlanOps::profileXml("tamrix0042", QString(63, 'p')) << true << DWORD(0)
+                                      << DWORD(0) << QString(63, 'p');
+    QTest::newRow("passphrase of 64 hexadecimal digits")
+        << QString(byKey).replace("networkKey", "passPhrase") << true << DWORD(1206) << badLength << kept;
+    QTest::newRow("network key of 64 hexadecimal digits") << byKey << true << DWORD(0) << DWORD(0) << hex64;
+    QTest::newRow("network key of 63 digits") << QString(byKey).replace(hex64, hex64.left(63)) << true
+                                              << DWORD(1206) << badKey << kept;
+    QTest::newRow("network key of 65 digits") << QString(byKey).replace(hex64, hex64 + "0") << true
+                                              << DWORD(1206) << badKey << kept;
+    QTest::newRow("network key with a letter past F")
+        << QString(byKey).replace(hex64, hex64.left(63) + "g") << true << DWORD(1206) << badKey << kept;
+    QTest::newRow("network key as a passphrase would be")
+        << QString(good).replace("passPhrase", "networkKey") << true << DWORD(1206) << badKey << kept;
+    QTest::newRow("unknown key type") << QString(good).replace("passPhrase", "secret") << true << DWORD(1206)
+                                      << DWORD(WLAN_REASON_CODE_UNSUPPORTED_SECURITY) << kept;
     QTest::newRow("unknown security") << QString(good).replace("WPA2PSK", "WEP") << true << DWORD(1206)
-                                      << DWORD(WLAN_REASON_CODE_UNSUPPORTED_SECURITY);
+                                      << DWORD(WLAN_REASON_CODE_UNSUPPORTED_SECURITY) << kept;
 }
 
 void TestWlanApi::profileStore()
@@ -291,6 +351,7 @@ void TestWlanApi::profileStore()
     QFETCH(bool, overwrite);
     QFETCH(DWORD, result);
     QFETCH(DWORD, reason);
+    QFETCH(QString, key);
     QVERIFY(m_machine->reset(world()));
     Client c(m_lib);
     DWORD got = 77;
@@ -300,7 +361,12 @@ void TestWlanApi::profileStore()
         QCOMPARE(got, reason);
     standin::wlan::Profile p;
     QVERIFY(standin::wlan::findProfile(standin::World::read(), "tamrix0042", &p));
-    QCOMPARE(p.key, QString(result == 0 ? "new-key-22" : "right-key-1"));
+    QCOMPARE(p.key, key);
+    // The parser on its own judges the bytes the same way.
+    standin::wlan::ProfileDocument parsed;
+    QCOMPARE(standin::wlan::parseProfileDocument(xml.toUtf8(), &parsed), result == 183 ? DWORD(0) : result);
+    QCOMPARE(parsed.reasonCode, reason);
+    QCOMPARE(parsed.key, result == 1206 ? QString() : QString(key == QLatin1String("right-key-1") ? "new-key-22" : key));
 
     // Handed out with the key protected, unless the plain text is asked for.
     const std::u16string name = u"tamrix0042";

@@ -117,6 +117,10 @@ void TestWlanConnectProfile::outcome_data()
     QTest::newRow("connects") << world({}) << "tamrix0042" << false << 0 << "tamrix0042" << true
                               << QStringList{"now WlanConnect tamrix0042 [0]", "WaitForMultipleObjects result 1",
                                              "seems WlanConnect completed successfully!", "conn state: 1"};
+    QTest::newRow("replaces the association of another profile")
+        << world(connectedBy("other")) << "tamrix0042" << true << 0 << "tamrix0042" << true
+        << QStringList{"WaitForMultipleObjects result 1", "seems WlanConnect completed successfully!",
+                       "conn state: 1"};
     QTest::newRow("profile missing") << world(connectedBy("other")) << "tamrix9999" << true << -6997 << QString()
                                      << false << QStringList{"WlanGetProfile failed, err=ERROR_NOT_FOUND"};
     QTest::newRow("radio off") << world(R"("radio": false, )") << "tamrix0042" << false << -7000 << QString() << true

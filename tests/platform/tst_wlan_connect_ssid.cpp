@@ -138,6 +138,11 @@ void TestWlanConnectSsid::outcome_data()
 
     QTest::newRow("success") << world(6) << entry("tamrix_new", "A0B1C2D3E4F5") << 0 << "A0B1C2D3E4F5"
                              << "1" << "connect ssid reason: 0 The operation was successful. [0]";
+    // The old association ends first, with a disconnection that the
+    // media-specific module reports under the code of a completed attempt.
+    QTest::newRow("success replaces another network")
+        << world(6, onNeighbour) << entry("tamrix_new", "A0B1C2D3E4F5") << 0 << "A0B1C2D3E4F5" << "1"
+        << "connect ssid reason: 0 The operation was successful. [0]";
     QTest::newRow("xp success") << world(5) << entry("tamrix_new", "000000000000") << 0 << "A0B1C2D3E4F5"
                                 << "1" << "connect ssid mac: A0B1C2D3E4F5";
     QTest::newRow("ssid not in range") << world(6) << entry("tamrix_gone", QByteArray()) << -1 << QString()

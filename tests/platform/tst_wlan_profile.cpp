@@ -39,8 +39,10 @@ void TestWlanProfile::document_data()
     QTest::addColumn<QString>("golden");
     QTest::addColumn<bool>("secured");
 
-    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n"
-                                        "<WLANProfile xmlns=\"" WLAN_PROFILE_NAMESPACE_V1 "\">\r\n");
+    // The namespace written out: the service takes no other.
+    const QString head = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n"
+        "<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">\r\n");
     const QString tail = QStringLiteral("<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
                                         "<MSM><security>");
     QTest::newRow("open, escaped, %1 kept")
@@ -59,6 +61,20 @@ void TestWlanProfile::document_data()
                  "<protected>false</protected><keyMaterial>p&amp;ss&lt;%1&gt;&apos;&quot;%2</keyMaterial>"
                  "</sharedKey></security></MSM></WLANProfile>"
         << true;
+
+    const QString hex64 = QStringLiteral("0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123");
+    auto secured = [&](const QString &keyType, const QString &key) {
+        return head + "<name>tamrix0042</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>tamrix0042</name>\r\n</SSID>\r\n"
+                      "</SSIDConfig>\r\n" + tail
+            + "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
+              "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>" + keyType + "</keyType>"
+              "<protected>false</protected><keyMaterial>" + key + "</keyMaterial>"
+              "</sharedKey></security></MSM></WLANProfile>";
+    };
+    QTest::newRow("64 hexadecimal digits: the network key")
+        << "tamrix0042" << hex64 << secured("networkKey", hex64) << true;
+    QTest::newRow("63 hexadecimal digits: a passphrase")
+        << "tamrix0042" << hex64.left(63) << secured("passPhrase", hex64.left(63)) << true;
 }
 
 void TestWlanProfile::document()
@@ -116,6 +132,8 @@ void TestWlanProfile::failure_data()
                                   << QString();
     QTest::newRow("service refuses a short key") << QByteArray("{}") << "short" << -1
                                                  << "WlanSetProfile failed, err=1206";
+    QTest::newRow("64 characters, not all hexadecimal: refused as a passphrase")
+        << QByteArray("{}") << QString(63, QLatin1Char('a')) + "g" << -1 << "WlanSetProfile failed, err=1206";
     QTest::newRow("service down when writing") << QByteArray(R"({"wlan": {"fail": {"WlanSetProfile": 1062}}})")
                                                << "long-enough" << -6999 << "WlanSetProfile failed, err=1062";
 }

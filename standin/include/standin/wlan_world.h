@@ -86,9 +86,6 @@ QString macText(const unsigned char *six);
 bool parseMac(const QString &text, unsigned char *six);
 QString normalisedMac(const QString &text); // empty when not a MAC
 
-// A WLAN profile document of the service's schema. False with a reason code
-// (WLAN_REASON_CODE_*) when the document is not one the service accepts.
-bool parseProfile(const QString &xml, Profile *out, quint32 *reason);
 // Stores or replaces a profile by name; false when overwrite is off and the
 // name exists.
 bool storeProfile(const Profile &profile, bool overwrite);
@@ -113,6 +110,11 @@ struct ConnectRequest
 };
 // Consumes one scripted outcome of the target network (or of wlan.connect).
 ConnectPlan planConnect(const ConnectRequest &request);
+// When an attempt starts, the association it replaces (on the same
+// interface, with another network, access point or profile) ends at once;
+// an attempt that stays silent replaces nothing. True with *old when one
+// ended.
+bool endReplacedAssociation(const ConnectPlan &plan, Connection *old);
 // At completion time: a success still needs its access point in range.
 // Applies the result to the world and returns the outcome that happened.
 ConnectPlan completeConnect(const ConnectPlan &plan);

@@ -85,7 +85,9 @@ enum WLAN_OPCODE_VALUE_TYPE : int32_t {
     wlan_opcode_value_type_invalid = 3,
 };
 
-// Notification sources and the auto-configuration module's codes.
+// Notification sources, and the codes of the auto-configuration module
+// (ACM) and the media-specific module (MSM); the two sets overlap, so a
+// callback tells them apart by the source.
 enum : DWORD {
     WLAN_NOTIFICATION_SOURCE_NONE = 0,
     WLAN_NOTIFICATION_SOURCE_ONEX = 0x04,
@@ -105,6 +107,15 @@ enum WLAN_NOTIFICATION_ACM : int32_t {
     wlan_notification_acm_profile_change = 15,
     wlan_notification_acm_disconnecting = 20,
     wlan_notification_acm_disconnected = 21,
+};
+
+enum WLAN_NOTIFICATION_MSM : int32_t {
+    wlan_notification_msm_associating = 1,
+    wlan_notification_msm_associated = 2,
+    wlan_notification_msm_authenticating = 3,
+    wlan_notification_msm_connected = 4,
+    wlan_notification_msm_disassociating = 9,
+    wlan_notification_msm_disconnected = 10,
 };
 
 // Flags of WlanGetAvailableNetworkList entries, WlanSetProfile and WlanGetProfile.
@@ -134,10 +145,12 @@ enum : DWORD {
     WLAN_REASON_CODE_INVALID_PROFILE_NAME = 0x00080006,
     WLAN_REASON_CODE_BAD_PSK_LENGTH = 0x00080007,
     WLAN_REASON_CODE_UNSUPPORTED_SECURITY = 0x00080008,
+    WLAN_REASON_CODE_BAD_NETWORK_KEY = 0x00080009,
 };
 
-// Namespace of the WLAN profile documents (schema version 1) the service reads.
-#define WLAN_PROFILE_NAMESPACE_V1 "urn:schemas-wlan:profile:v1"
+// Namespace of the WLAN profile documents (WLANProfile schema, version 1):
+// the service refuses a root element in any other.
+#define WLAN_PROFILE_NAMESPACE_V1 "http://www.microsoft.com/networking/WLAN/profile/v1"
 
 typedef UCHAR DOT11_MAC_ADDRESS[6];
 
@@ -284,6 +297,19 @@ struct WLAN_CONNECTION_NOTIFICATION_DATA {
     WCHAR strProfileXml[1];
 };
 
+// Payload of the media-specific module's notifications.
+struct WLAN_MSM_NOTIFICATION_DATA {
+    WLAN_CONNECTION_MODE wlanConnectionMode;
+    WCHAR strProfileName[WLAN_MAX_NAME_LENGTH];
+    DOT11_SSID dot11Ssid;
+    DOT11_BSS_TYPE dot11BssType;
+    DOT11_MAC_ADDRESS dot11MacAddr;
+    BOOL bSecurityEnabled;
+    BOOL bFirstPeer;
+    BOOL bLastPeer;
+    WLAN_REASON_CODE wlanReasonCode;
+};
+
 typedef void(WINAPI *WLAN_NOTIFICATION_CALLBACK)(WLAN_NOTIFICATION_DATA *data, PVOID context);
 
 static_assert(sizeof(DOT11_SSID) == 36, "DOT11_SSID width");
@@ -292,6 +318,7 @@ static_assert(sizeof(WLAN_INTERFACE_INFO) == 532, "WLAN_INTERFACE_INFO width");
 static_assert(sizeof(WLAN_AVAILABLE_NETWORK) == 628, "WLAN_AVAILABLE_NETWORK width");
 static_assert(sizeof(WLAN_BSS_ENTRY) == 360, "WLAN_BSS_ENTRY width");
 static_assert(sizeof(WLAN_CONNECTION_ATTRIBUTES) == 604, "WLAN_CONNECTION_ATTRIBUTES width");
+static_assert(sizeof(WLAN_MSM_NOTIFICATION_DATA) == 580, "WLAN_MSM_NOTIFICATION_DATA width");
 
 extern "C" {
 DWORD WINAPI WlanOpenHandle(DWORD clientVersion, PVOID reserved, PDWORD negotiatedVersion,
