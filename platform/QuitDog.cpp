@@ -3,6 +3,7 @@
 #include "System.h"
 #include "SystemImpl.h"
 #include "SystemLog.h"
+#include "ThreadHandOff.h"
 
 #include <cstring>
 
@@ -25,6 +26,7 @@ QuitDog::~QuitDog()
 {
     SetEvent(m_stopEvent);
     m_thread.wait();
+    ThreadHandOff::acquire(&m_thread);
     if (m_cancelIPChangeNotify)
         m_cancelIPChangeNotify(&m_overlapped);
     if (m_quitEvent)
@@ -80,6 +82,7 @@ void QuitDog::armAddrChange()
 void QuitDog::DogThread::run()
 {
     m_dog->watch();
+    ThreadHandOff::release(this);
 }
 
 void QuitDog::watch()

@@ -1,6 +1,7 @@
 #include "StartWlanServiceOp.h"
 
 #include "SystemLog.h"
+#include "ThreadHandOff.h"
 
 #include <QDir>
 
@@ -20,6 +21,7 @@ StartWlanServiceOp::~StartWlanServiceOp()
     // Blocks until the second instance ended unless abort() set the event.
     if (m_worker) {
         m_worker->wait();
+        ThreadHandOff::acquire(m_worker.data());
         delete m_worker.data();
     }
     if (m_abortEvent)
@@ -35,6 +37,7 @@ void StartWlanServiceOp::start()
 void StartWlanServiceOp::WorkerThread::run()
 {
     m_op->runInThread();
+    ThreadHandOff::release(this);
 }
 
 void StartWlanServiceOp::runInThread()
@@ -68,6 +71,7 @@ void StartWlanServiceOp::runInThread()
             systemLog().debug(QStringLiteral("Seem process failed!"));
         }
     }
+    ThreadHandOff::release(this);
     QMetaObject::invokeMethod(this, "workerThreadFinished", Qt::QueuedConnection);
 }
 
@@ -78,6 +82,7 @@ void StartWlanServiceOp::doAbort()
 
 void StartWlanServiceOp::workerThreadFinished()
 {
+    ThreadHandOff::acquire(this);
     if (isAborted())
         return;
     notifyFinished(m_launched ? StatusOk : StatusFailed);

@@ -1,5 +1,7 @@
 #include "ThreadedAsyncOp.h"
 
+#include "ThreadHandOff.h"
+
 #include <QMetaObject>
 
 ThreadedAsyncOp::ThreadedAsyncOp(QObject *parent) : AsyncOp(parent), m_worker(new WorkerThread(this)) {}
@@ -23,10 +25,12 @@ int ThreadedAsyncOp::runInThread(QVariantMap &)
 void ThreadedAsyncOp::waitForWorker()
 {
     m_worker->wait();
+    ThreadHandOff::acquire(m_worker);
 }
 
 void ThreadedAsyncOp::onWorkerThreadFinished(int status, QVariantMap result)
 {
+    ThreadHandOff::acquire(this);
     setValues(result);
     notifyFinished(status);
 }
@@ -38,6 +42,8 @@ void ThreadedAsyncOp::WorkerThread::run()
     QVariantMap result;
     const int status = m_op->runInThread(result);
     // Always posted, so finished() never comes from inside the factory.
+    ThreadHandOff::release(m_op);
     QMetaObject::invokeMethod(m_op, "onWorkerThreadFinished", Qt::QueuedConnection, Q_ARG(int, status),
                               Q_ARG(QVariantMap, result));
+    ThreadHandOff::release(this);
 }

@@ -2,6 +2,8 @@
 
 #include <standin/machine.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -19,6 +21,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
@@ -350,71 +358,115 @@ private:
 };
 
 namespace {
-// Runs f on the worker's thread and returns its result.
+// Qt orders a posted event before its delivery only through locks of its
+// own, which ThreadSanitizer cannot see (Qt is built without it): calls are
+// carried by an event whose hand-over is announced to it, and answered
+// through a promise, which it sees.
+void handOff(const void *key)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void *>(key));
+#else
+    (void)key;
+#endif
+}
+
+void takeOver(const void *key)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void *>(key));
+#else
+    (void)key;
+#endif
+}
+
+class CallEvent : public QEvent
+{
+public:
+    explicit CallEvent(std::function<void()> f) : QEvent(QEvent::User), call(std::move(f)) {}
+    std::function<void()> call;
+};
+
+class CallRunner : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        takeOver(e);
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        static_cast<CallEvent *>(e)->call();
+        return true;
+    }
+};
+
+// Runs f on the runner's thread and returns its result.
 template <typename F>
-auto onWorker(SimHttpWorker *worker, F f) -> decltype(f())
+auto onWorker(QObject *runner, F f) -> decltype(f())
 {
     using R = decltype(f());
-    if (QThread::currentThread() == worker->thread())
+    if (QThread::currentThread() == runner->thread())
         return f();
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(worker, f, Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(worker, f, Qt::BlockingQueuedConnection, &result);
-        return result;
-    }
+    std::promise<R> done;
+    std::future<R> result = done.get_future();
+    auto *event = new CallEvent([&f, &done] {
+        if constexpr (std::is_void_v<R>) {
+            f();
+            done.set_value();
+        } else {
+            done.set_value(f());
+        }
+    });
+    handOff(event);
+    QCoreApplication::postEvent(runner, event);
+    return result.get();
 }
 } // namespace
 
 SimHttpServer::SimHttpServer(Handler handler)
-    : m_thread(new QThread), m_worker(new SimHttpWorker(std::move(handler)))
+    : m_thread(new QThread), m_worker(new SimHttpWorker(std::move(handler))), m_runner(new CallRunner)
 {
     m_thread->setObjectName(QStringLiteral("sim-http"));
     m_worker->moveToThread(m_thread);
+    m_runner->moveToThread(m_thread);
     m_thread->start();
 }
 
 SimHttpServer::~SimHttpServer()
 {
     SimHttpWorker *w = m_worker;
-    onWorker(w, [w] { w->stop(); });
+    onWorker(m_runner, [w] { w->stop(); });
     // The worker, its sockets and its timers go on their own thread; the
-    // call is delivered to another object of that thread, not to the one
-    // being deleted.
-    QObject gate;
-    gate.moveToThread(m_thread);
-    QMetaObject::invokeMethod(&gate, [w, &gate] {
-        delete w;
-        gate.moveToThread(nullptr);
-    }, Qt::BlockingQueuedConnection);
+    // call is delivered to the runner, not to the object being deleted.
+    onWorker(m_runner, [w] { delete w; });
     m_thread->quit();
     m_thread->wait();
+    delete m_runner;
     delete m_thread;
 }
 
 int SimHttpServer::listen(const QString &address, int port)
 {
     SimHttpWorker *w = m_worker;
-    return onWorker(w, [w, address, port] { return w->listen(address, port); });
+    return onWorker(m_runner, [w, address, port] { return w->listen(address, port); });
 }
 
 void SimHttpServer::unlisten(const QString &address, int port)
 {
     SimHttpWorker *w = m_worker;
-    onWorker(w, [w, address, port] { w->unlisten(address, port); });
+    onWorker(m_runner, [w, address, port] { w->unlisten(address, port); });
 }
 
 bool SimHttpServer::isListening(const QString &address, int port) const
 {
     SimHttpWorker *w = m_worker;
-    return onWorker(w, [w, address, port] { return w->isListening(address, port); });
+    return onWorker(m_runner, [w, address, port] { return w->isListening(address, port); });
 }
 
 void SimHttpServer::abortPending(const QString &address)
 {
     SimHttpWorker *w = m_worker;
-    onWorker(w, [w, address] { w->abortPending(address); });
+    onWorker(m_runner, [w, address] { w->abortPending(address); });
 }
 
 QList<SimConnection> SimHttpServer::connections(const QString &address) const
@@ -444,9 +496,9 @@ QThread *SimHttpServer::thread() const
 void SimHttpServer::runLater(qint64 realMs, std::function<void()> f)
 {
     SimHttpWorker *w = m_worker;
-    QMetaObject::invokeMethod(
-        w, [w, realMs, f] { QTimer::singleShot(int(qMax<qint64>(0, realMs)), w, f); },
-        Qt::QueuedConnection);
+    auto *event = new CallEvent([w, realMs, f] { QTimer::singleShot(int(qMax<qint64>(0, realMs)), w, f); });
+    handOff(event);
+    QCoreApplication::postEvent(m_runner, event);
 }
 
 QByteArray SimHttpServer::reasonPhrase(int status)

@@ -67,6 +67,7 @@ struct SimConnection
 };
 
 class SimHttpWorker;
+class QObject;
 class QThread;
 
 class SimHttpServer
@@ -106,6 +107,7 @@ private:
     SimHttpServer &operator=(const SimHttpServer &) = delete;
     QThread *m_thread;
     SimHttpWorker *m_worker;
+    QObject *m_runner; // runs calls of other threads on m_thread
 };
 
 // Appends one request as a JSON line to a record file; a new file is made

@@ -20,8 +20,11 @@ namespace {
 std::mutex g_handleMutex;
 std::set<KernelObject *> &handles()
 {
-    static std::set<KernelObject *> s;
-    return s;
+    // Never destroyed: a thread still blocked in a wait when the process
+    // exits (a quit watchdog) looks its handles up after static destructors
+    // have run.
+    static auto *s = new std::set<KernelObject *>;
+    return *s;
 }
 thread_local DWORD t_lastError = 0;
 
