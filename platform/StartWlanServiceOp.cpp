@@ -35,7 +35,8 @@ StartWlanServiceOp::~StartWlanServiceOp()
 void StartWlanServiceOp::start()
 {
     m_worker = new WorkerThread(this, m_abortEvent);
-    // Only reached once detached; otherwise the operation deletes it first.
+    // Frees a worker that its operation let go of; a kept one is deleted by
+    // whichever comes first, this or the operation (the pointer is guarded).
     connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
     m_worker->start(QThread::InheritPriority);
 }
