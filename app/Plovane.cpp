@@ -95,6 +95,21 @@ int Plovane::run()
     m_mainWindow = new MainWindow;
     m_mainWindow->setWindowIcon(m_appIcon);
 
+    // From the check for an earlier instance until this one's mark is on
+    // its final window, other starts wait; every way out of run() ends it.
+    struct InstanceCheck
+    {
+        System *system;
+        ~InstanceCheck() { end(); }
+        void end()
+        {
+            if (system)
+                system->endInstanceCheck();
+            system = nullptr;
+        }
+    } instanceCheck{system};
+    system->beginInstanceCheck();
+
     // Another instance was brought forward.
     if (!system->activatePreviousInstance(m_mainWindow)) {
         cleanup();
@@ -167,6 +182,7 @@ int Plovane::run()
         m_mainWindow->menuBar()->hide();
         system->markInstanceWindow(m_mainWindow);
     }
+    instanceCheck.end();
 
     // Centred on a desktop that can hold it, else left where it is.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

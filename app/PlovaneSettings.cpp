@@ -173,6 +173,20 @@ QRandomGenerator &Plovane::randomGenerator()
     return generator;
 }
 
+namespace {
+
+// status() keeps an object's first error for good, so it cannot tell how a
+// later write went. A fresh object on the same file shares the changes not
+// written yet and tries them again: its status is that of this write.
+bool settingsWritten(const QSettings &settings)
+{
+    QSettings check(settings.fileName(), settings.format());
+    check.sync();
+    return check.status() != QSettings::AccessError;
+}
+
+} // namespace
+
 void Plovane::syncSettings(bool save)
 {
     if (!m_settings)
@@ -190,6 +204,10 @@ void Plovane::syncSettings(bool save)
             m_settings->setValue(k.at(6), stored);
         else // never in clear: the file keeps what it had
             appLog().warning(QStringLiteral("CryptProtectData failed! [err=%1]").arg(GetLastError()));
+        m_settings->sync();
+        if (!settingsWritten(*m_settings))
+            appLog().warning(QStringLiteral("settings not written to %1; the next write tries again")
+                                 .arg(QDir::toNativeSeparators(m_settings->fileName())));
         return;
     }
     m_minimizeOnClose = m_settings->value(k.at(0), true).toBool();

@@ -2,6 +2,7 @@
 
 #include <AsyncOp.h>
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -20,19 +21,33 @@ public:
 
     void start();
 
+    // Works on copies of the operation's inputs, so that an aborted
+    // operation can be deleted while the worker still waits for the
+    // elevation prompt; the worker then ends on its own and deletes itself.
     class WorkerThread : public QThread
     {
     public:
-        explicit WorkerThread(StartWlanServiceOp *op) : m_op(op) {}
+        WorkerThread(StartWlanServiceOp *op, HANDLE abortEvent);
+        ~WorkerThread() override;
+        // The operation lets go: no report, and the abort event is the
+        // worker's to close.
+        void detach();
 
     protected:
         void run() override;
 
     private:
-        StartWlanServiceOp *m_op;
-    };
+        void runInThread();
 
-    void runInThread();
+        QMutex m_lock;
+        StartWlanServiceOp *m_op; // guarded by m_lock
+        bool m_ownsEvent = false; // guarded by m_lock
+        const QString m_exePath;
+        const QString m_exeDir;
+        const bool m_needsElevation;
+        HANDLE m_abortEvent;
+        bool m_launched = false;
+    };
 
 protected:
     void doAbort() override;
@@ -45,7 +60,7 @@ private:
     QString m_exeDir;
     QPointer<WorkerThread> m_worker;
     HANDLE m_abortEvent;
-    bool m_launched = false;
+    bool m_launched = false; // written by the worker before it reports
     bool m_needsElevation;
 };
 

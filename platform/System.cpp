@@ -66,6 +66,7 @@ SystemImpl::SystemImpl(System *owner, const QString &instanceKey)
 
 SystemImpl::~SystemImpl()
 {
+    endInstanceCheck();
     stopQuitDog();
     if (m_wlanHandle && m_wlanLib->WlanCloseHandle)
         m_wlanLib->WlanCloseHandle(m_wlanHandle, nullptr);

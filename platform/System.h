@@ -42,6 +42,11 @@ public:
     bool winEvent(MSG *message, long *result);
     void markInstanceWindow(QWidget *window);
     bool activatePreviousInstance(QWidget *window);
+    // Other starts on the machine wait from begin to end, so that the check
+    // for an earlier instance and this one's mark cannot interleave with
+    // theirs. end is called on the thread that began.
+    void beginInstanceCheck();
+    void endInstanceCheck();
     void runAs(QWidget *parent, const QString &path);
 
     bool isConnectedToProfile(const QString &profileName);

@@ -56,6 +56,8 @@ public:
     bool winEvent(MSG *message, long *result);
     void markInstanceWindow(QWidget *window);
     bool activatePreviousInstance(QWidget *window);
+    void beginInstanceCheck();
+    void endInstanceCheck();
 
     bool isConnectedToProfile(const QString &profileName);
     bool isMacInArpTable(const QString &hexMac);
@@ -78,4 +80,5 @@ public:
     bool m_firstCheck = true;
     QString m_lastProfileName;
     QNetworkAccessManager *m_networkManager;
+    HANDLE m_instanceMutex = nullptr; // held between begin and end of the instance check
 };

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <standin/synch.h>
 #include <standin/winuser.h>
 
 namespace {
@@ -59,6 +60,16 @@ void System::markInstanceWindow(QWidget *window)
 bool System::activatePreviousInstance(QWidget *window)
 {
     return m_impl->activatePreviousInstance(window);
+}
+
+void System::beginInstanceCheck()
+{
+    m_impl->beginInstanceCheck();
+}
+
+void System::endInstanceCheck()
+{
+    m_impl->endInstanceCheck();
 }
 
 void SystemImpl::startQuitDog()
@@ -124,4 +135,35 @@ bool SystemImpl::activatePreviousInstance(QWidget *window)
     }
     markInstanceWindow(window);
     return true;
+}
+
+void SystemImpl::beginInstanceCheck()
+{
+    if (m_instanceMutex)
+        return;
+    const std::u16string name = QStringLiteral("Local\\%1").arg(m_instanceKey).toStdU16String();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) {
+        systemLog().warning(QStringLiteral("CreateMutex failed, err=%1").arg(GetLastError()));
+        return;
+    }
+    // Abandoned: a start that died while checking; the mutex is ours now.
+    const DWORD wait = WaitForSingleObject(mutex, INFINITE);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) {
+        systemLog().warning(QStringLiteral("WaitForSingleObject failed, err=%1").arg(GetLastError()));
+        CloseHandle(mutex);
+        return;
+    }
+    if (wait == WAIT_ABANDONED_0)
+        systemLog().debug(QStringLiteral("instance check taken over from an ended start"));
+    m_instanceMutex = mutex;
+}
+
+void SystemImpl::endInstanceCheck()
+{
+    if (!m_instanceMutex)
+        return;
+    ReleaseMutex(m_instanceMutex);
+    CloseHandle(m_instanceMutex);
+    m_instanceMutex = nullptr;
 }

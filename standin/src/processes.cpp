@@ -17,6 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -59,6 +62,73 @@ QString ownFolder()
 QString promptAnswer()
 {
     return World::get(QStringLiteral("elevation.answer")).toString(QStringLiteral("accept"));
+}
+
+// Threads inside an open prompt when the process exits. Windows ends them
+// with the process; here the static objects they read would be destroyed
+// under them, so the exit stops them first and they stay parked.
+struct PromptGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    bool exiting = false;
+};
+
+PromptGate &promptGate()
+{
+    static auto *gate = new PromptGate; // never destroyed: parked threads wait on it
+    return *gate;
+}
+
+[[noreturn]] void parkForEver(std::unique_lock<std::mutex> &lock)
+{
+    for (;;)
+        promptGate().changed.wait(lock);
+}
+
+void stopPromptsAtExit()
+{
+    PromptGate &gate = promptGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.exiting = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, std::chrono::seconds(2), [&] { return gate.inside == 0; });
+}
+
+// Waits while the prompt is left open. Registered at the first open prompt,
+// after what promptAnswer() reads exists, so the exit runs it before those
+// objects go.
+QString waitForAnswer()
+{
+    static const bool registered = std::atexit(stopPromptsAtExit) == 0;
+    (void)registered;
+    PromptGate &gate = promptGate();
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        if (gate.exiting)
+            parkForEver(lock);
+        ++gate.inside;
+    }
+    QString answer;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            if (gate.exiting) {
+                --gate.inside;
+                gate.changed.notify_all();
+                parkForEver(lock);
+            }
+        }
+        answer = promptAnswer();
+        if (answer != QLatin1String("block"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.inside;
+    gate.changed.notify_all();
+    return answer;
 }
 
 std::shared_ptr<ProcState> spawn(const QString &file, const QStringList &args, const QString &dir,
@@ -249,8 +319,7 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *info)
         if (answer == QLatin1String("block")) {
             journal(QStringLiteral("elevation.prompt"),
                     QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("answer"), answer}});
-            while ((answer = promptAnswer()) == QLatin1String("block"))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            answer = waitForAnswer();
         }
         journal(QStringLiteral("elevation.prompt"),
                 QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("answer"), answer}});

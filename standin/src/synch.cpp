@@ -145,9 +145,10 @@ public:
     std::atomic<bool> stop{false};
     std::thread watcher;
 
-    void watch()
+    // seen: the change counter when the event was opened, so that a change
+    // before this thread got going still wakes the waiters.
+    void watch(uint32_t seen)
     {
-        uint32_t seen = block->seq.load();
         while (!stop.load()) {
             const struct timespec limit = {1, 0};
             futexCall(&block->seq, FUTEX_WAIT, seen, &limit);
@@ -287,7 +288,8 @@ NamedEvent *acquireNamed(const QString &name, OpenMode mode, bool manualReset, b
     ev->fd = fd;
     ev->block = block;
     ev->localRefs = 1;
-    ev->watcher = std::thread([ev] { ev->watch(); });
+    const uint32_t seen = block->seq.load();
+    ev->watcher = std::thread([ev, seen] { ev->watch(seen); });
     namedEvents()[key] = ev;
     return ev;
 }
@@ -688,14 +690,18 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
             for (DWORD i = 0; i < count && all; ++i)
                 all = objects[i]->signaledLocked();
             if (all) {
-                for (DWORD i = 0; i < count; ++i)
+                DWORD abandoned = count;
+                for (DWORD i = 0; i < count; ++i) {
                     objects[i]->consumeLocked();
-                return WAIT_OBJECT_0;
+                    if (objects[i]->tookAbandonedLocked() && abandoned == count)
+                        abandoned = i;
+                }
+                return abandoned < count ? WAIT_ABANDONED_0 + abandoned : WAIT_OBJECT_0;
             }
         } else {
             for (DWORD i = 0; i < count; ++i) {
                 if (objects[i]->signaledLocked() && objects[i]->consumeLocked())
-                    return WAIT_OBJECT_0 + i;
+                    return (objects[i]->tookAbandonedLocked() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
             }
         }
         if (infinite) {

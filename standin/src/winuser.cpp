@@ -6,7 +6,8 @@
 // folder, written by the owning process when its native window is created
 // and removed when it is destroyed (a dead process's files are swept by the
 // readers). Messages: each GUI process reads datagrams on a socket in the
-// abstract namespace named after the root and its pid.
+// abstract namespace named after the root and its pid, on a thread of its
+// own, and delivers them on the GUI thread.
 #include "standin/winuser.h"
 
 #include "liveness.h"
@@ -25,12 +26,13 @@
 #include <QMap>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
 #include <QWindow>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace standin {
 
@@ -210,12 +213,21 @@ public:
         socklen_t len = 0;
         if (m_fd >= 0 && socketAddress(int(::getpid()), &addr, &len)
             && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), len) == 0) {
-            m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-            connect(m_notifier, &QSocketNotifier::activated, this, [this] { readMessages(); });
+            m_wake = ::eventfd(0, EFD_CLOEXEC);
+            if (m_wake >= 0)
+                m_reader = std::thread([this] { readMessages(); });
         }
     }
     ~WindowHub() override
     {
+        if (m_reader.joinable()) {
+            const uint64_t one = 1;
+            if (::write(m_wake, &one, sizeof(one)) < 0) {
+            }
+            m_reader.join();
+        }
+        if (m_wake >= 0)
+            ::close(m_wake);
         if (m_fd >= 0)
             ::close(m_fd);
         std::lock_guard<std::mutex> lock(g_localMutex);
@@ -266,16 +278,30 @@ protected:
     }
 
 private:
+    // The socket's queue holds only a few datagrams, far fewer than a
+    // thread's message queue: a thread of its own empties it at once, also
+    // while the GUI thread is still busy starting, and hands each message
+    // to the GUI thread.
     void readMessages()
     {
-        Wire wire;
         for (;;) {
-            const ssize_t n = ::recv(m_fd, &wire, sizeof(wire), MSG_DONTWAIT);
-            if (n < 0)
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
                 return;
-            if (n != ssize_t(sizeof(wire)) || wire.magic != kWireMagic)
-                continue;
-            deliver(wire);
+            }
+            if (fds[1].revents)
+                return;
+            Wire wire;
+            for (;;) {
+                const ssize_t n = ::recv(m_fd, &wire, sizeof(wire), MSG_DONTWAIT);
+                if (n < 0)
+                    break;
+                if (n != ssize_t(sizeof(wire)) || wire.magic != kWireMagic)
+                    continue;
+                QMetaObject::invokeMethod(this, [this, wire] { deliver(wire); }, Qt::QueuedConnection);
+            }
         }
     }
 
@@ -307,7 +333,8 @@ private:
     }
 
     int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    int m_wake = -1; // eventfd that stops the reader
+    std::thread m_reader;
     QElapsedTimer m_clock;
 
 public:
@@ -489,7 +516,12 @@ BOOL WINAPI EnumWindows(WNDENUMPROC callback, LPARAM lParam)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (const TopLevelWindow &w : topLevelWindows()) {
+    // A slow desktop: the list is the one of the moment of the call.
+    const QList<TopLevelWindow> windows = topLevelWindows();
+    const qint64 delayMs = World::get(QStringLiteral("desktop.enumDelayMs")).toInteger(0);
+    if (delayMs > 0)
+        QThread::msleep(quint64(scaledMs(delayMs)));
+    for (const TopLevelWindow &w : windows) {
         if (!callback(w.hwnd, lParam))
             return FALSE;
     }

@@ -13,9 +13,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -68,6 +70,7 @@ private slots:
     void declinedPromptFails();
     void openPromptHoldsTheOperation();
     void abortedOperationReportsNothing();
+    void abortWhilePromptOpenLetsGoAtOnce();
     void startedServiceIsSeenByTheNextScan();
     void startIsPendingForAMomentByDefault();
 };
@@ -273,6 +276,38 @@ void TestServiceStart::abortedOperationReportsNothing()
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(finished.count(), 0);
     QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestServiceStart::abortWhilePromptOpenLetsGoAtOnce()
+{
+    // The worker is inside the prompt, not in its abortable wait: the
+    // aborted operation is freed at once, and the start goes on without it
+    // once the prompt is answered.
+    QJsonObject world = kit::json(kStopped);
+    world.insert(QStringLiteral("elevation"), QJsonObject{{QStringLiteral("answer"), QStringLiteral("block")}});
+    kit::resetWorld(QJsonDocument(world).toJson());
+    System system(QStringLiteral("PlovaneInstance_4673"));
+    QVERIFY(system.init());
+    std::unique_ptr<AsyncOp> op(system.startWlanService());
+    QSignalSpy finished(op.get(), &AsyncOp::finished);
+    QVERIFY(QTest::qWaitFor([] { return !kit::journal(QStringLiteral("elevation.prompt")).isEmpty(); }, 10000));
+    op->abort();
+    // A deletion that waits for the worker is freed by answering late.
+    QSemaphore deleted;
+    std::thread rescue([&] {
+        if (!deleted.tryAcquire(1, 10000))
+            standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("decline"));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    op.reset();
+    const qint64 deleteMs = clock.elapsed();
+    deleted.release();
+    rescue.join();
+    QVERIFY2(deleteMs < 1000, qPrintable(QString::number(deleteMs)));
+    QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
+    QVERIFY(QTest::qWaitFor([] { return serviceState() == QLatin1String("running"); }, 30000));
     QCOMPARE(finished.count(), 0);
 }
 

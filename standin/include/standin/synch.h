@@ -18,6 +18,8 @@ enum : DWORD {
     SYNCHRONIZE = 0x00100000u,
     EVENT_MODIFY_STATE = 0x0002,
     EVENT_ALL_ACCESS = 0x001F0003u,
+    MUTEX_MODIFY_STATE = 0x0001,
+    MUTEX_ALL_ACCESS = 0x001F0001u,
     GENERIC_ALL = 0x10000000u,
     STANDARD_RIGHTS_REQUIRED = 0x000F0000u,
 
@@ -30,6 +32,7 @@ enum : DWORD {
     ERROR_IO_INCOMPLETE = 996,
     ERROR_IO_PENDING = 997,
     ERROR_OPERATION_ABORTED = 995,
+    ERROR_NOT_OWNER = 288,
 
     SECURITY_DESCRIPTOR_REVISION = 1,
     ACL_REVISION = 2,
@@ -98,6 +101,14 @@ HANDLE WINAPI OpenEventW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
 BOOL WINAPI SetEvent(HANDLE event);
 BOOL WINAPI ResetEvent(HANDLE event);
 
+// Mutexes. A named one is shared by every process of the root and lives
+// while any process holds a handle; ownership belongs to a thread, counts
+// recursively, and passes to the next waiter as abandoned (WAIT_ABANDONED)
+// when the owning thread or its process ends without releasing it.
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+HANDLE WINAPI OpenMutexW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+BOOL WINAPI ReleaseMutex(HANDLE mutex);
+
 // Waits; limits are in the system's milliseconds (the time scale applies).
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll,
@@ -135,6 +146,9 @@ public:
     // The wait is to be satisfied by this object: auto-reset objects clear
     // here; false when another process took the signal first.
     virtual bool consumeLocked() { return true; }
+    // Asked right after a consume succeeded: it took over a mutex whose
+    // owner had ended without releasing it.
+    virtual bool tookAbandonedLocked() { return false; }
 };
 // Wakes every waiting thread of this process so it re-reads the states.
 void notifyWaiters();
@@ -153,5 +167,8 @@ bool registerBuiltinModule(const char *name, const BuiltinFunction *functions, i
 QStringList namedEventAcl(const QString &name);
 // Number of processes holding the named event open.
 int namedEventHolders(const QString &name);
+// The process that owns the named mutex, 0 when it is free or gone (an
+// owner that ended counts as none).
+int namedMutexOwner(const QString &name);
 
 } // namespace standin
