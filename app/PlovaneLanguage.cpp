@@ -1,34 +1,17 @@
 // Language texts: both files are loaded at start-up; switching only moves
 // the current map and sets the shown texts again.
 #include "AppPage.h"
+#include "LanguageTexts.h"
 #include "Plovane.h"
 
 #include <QFile>
-#include <QTextStream>
 
 bool Plovane::loadLanguageFile(const QString &path, QMap<int, QString> &texts)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    in.setAutoDetectUnicode(true); // the byte-order mark is not part of the first line
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 1)
-            continue;
-        bool ok = false;
-        const int id = line.left(eq).toInt(&ok, 10);
-        if (!ok)
-            continue;
-        // Taken whole: trailing blanks and further "=" belong to the text.
-        QString text = line.mid(eq + 1);
-        if (text.isNull())
-            text = QStringLiteral("");
-        texts.insert(id, text);
-    }
+    readLanguageTexts(file, texts);
     return true;
 }
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-const char kUpdateFolder[] = "/k7045/cn/";
 const char kManifestName[] = "update.txt";
 const char kSetupFileName[] = "zavmo_update_setup.exe";
 
@@ -67,123 +66,6 @@ QNetworkReply *takeAnswer(QNetworkReply *&held, const QString &failedText, const
 
 } // namespace
 
-namespace UpdateRules {
-
-QUrl fileUrl(const QString &hostSetting, const QString &fileName)
-{
-    return hostSettingUrl(hostSetting, QLatin1String(kUpdateFolder) + fileName);
-}
-
-bool isSafeFileName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-        switch (c.unicode()) {
-        case '/':
-        case '\\':
-        case '?':
-        case '#':
-        case '%':
-        case ':':
-        case '@':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
-namespace {
-
-// A decimal part as the rule reads it: sign and digits without leading
-// zeros; anything else is 0.
-struct Part {
-    bool negative = false;
-    QString digits; // empty for 0
-};
-
-Part parsePart(const QString &text)
-{
-    Part p;
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) {
-        p.negative = t.startsWith(QLatin1Char('-'));
-        t.remove(0, 1);
-    }
-    if (t.isEmpty())
-        return Part();
-    for (const QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return Part();
-    int first = 0;
-    while (first < t.size() && t.at(first) == QLatin1Char('0'))
-        ++first;
-    p.digits = t.mid(first);
-    if (p.digits.isEmpty())
-        p.negative = false;
-    return p;
-}
-
-// Sign of |a| - |b| for digit strings without leading zeros.
-int compareMagnitude(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// a - b when both are small enough to subtract, else only its sign.
-qint64 difference(const Part &a, const Part &b)
-{
-    const int kSmall = 18; // digits that fit twice into a qint64
-    if (a.digits.size() <= kSmall && b.digits.size() <= kSmall) {
-        const qint64 x = (a.digits.isEmpty() ? 0 : a.digits.toLongLong()) * (a.negative ? -1 : 1);
-        const qint64 y = (b.digits.isEmpty() ? 0 : b.digits.toLongLong()) * (b.negative ? -1 : 1);
-        return x - y;
-    }
-    if (a.negative != b.negative)
-        return a.negative ? -1 : 1;
-    const int magnitude = compareMagnitude(a.digits, b.digits);
-    return a.negative ? -magnitude : magnitude;
-}
-
-} // namespace
-
-qint64 compareVersions(const QString &own, const QString &announced)
-{
-    if (own == announced)
-        return 0;
-    const QStringList a = own.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    const QStringList n = announced.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (a.size() != 4 || n.size() != 4)
-        return -1;
-    // The fourth number weighs more than the third.
-    for (int i : {0, 1, 3, 2}) {
-        const qint64 d = difference(parsePart(a.at(i)), parsePart(n.at(i)));
-        if (d != 0)
-            return d;
-    }
-    return 0;
-}
-
-QString firstLine(const QByteArray &body)
-{
-    QByteArray line = body;
-    const int end = line.indexOf('\n');
-    if (end >= 0)
-        line.truncate(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
-}
-
-} // namespace UpdateRules
-
 void Plovane::checkForUpdate()
 {
     if (m_updateReply)
@@ -206,15 +88,13 @@ void Plovane::onUpdateCheckFinished()
     if (!reply)
         return;
     appLog().debug(QStringLiteral("checking update.txt, file downloaded successfully"));
-    const QString line = UpdateRules::firstLine(reply->readAll());
-    appLog().debug(QStringLiteral("update.txt line: %1").arg(line));
-
-    const QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (fields.size() != 3) {
-        appLog().debug(QStringLiteral("update.txt line invalid format %1").arg(fields.size()));
+    const UpdateRules::Manifest manifest = UpdateRules::readManifest(reply->readAll());
+    appLog().debug(QStringLiteral("update.txt line: %1").arg(manifest.line));
+    if (manifest.fieldCount != 3) {
+        appLog().debug(QStringLiteral("update.txt line invalid format %1").arg(manifest.fieldCount));
         return;
     }
-    m_newVersion = fields.at(0);
+    m_newVersion = manifest.version;
     const QString own = QCoreApplication::applicationVersion();
     const qint64 order = UpdateRules::compareVersions(own, m_newVersion);
     // In one pass: the server's version may itself hold a "%1".
@@ -222,7 +102,7 @@ void Plovane::onUpdateCheckFinished()
     if (order >= 0)
         return;
 
-    const QString fileName = fields.at(1);
+    const QString &fileName = manifest.fileName;
     const QUrl url = UpdateRules::isSafeFileName(fileName)
                          ? UpdateRules::fileUrl(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString(),
                                                 fileName)
@@ -231,7 +111,7 @@ void Plovane::onUpdateCheckFinished()
         appLog().debug(QStringLiteral("update file name refused: %1").arg(fileName));
         return;
     }
-    m_updateMd5 = fields.at(2).toUtf8();
+    m_updateMd5 = manifest.md5;
     appLog().debug(QStringLiteral("downloading file: %1").arg(fileName));
     m_updateReply = getUnredirected(m_updateManager, url);
     connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateDownloadFinished()));

@@ -19,4 +19,15 @@ bool isSafeFileName(const QString &name);
 qint64 compareVersions(const QString &own, const QString &announced);
 // The manifest's first line, without its line end.
 QString firstLine(const QByteArray &body);
+
+// The manifest's first line and its three fields ("version,file,md5"); the
+// fields stay empty unless the line has exactly three.
+struct Manifest {
+    QString line;
+    int fieldCount = 0;
+    QString version;
+    QString fileName;
+    QByteArray md5;
+};
+Manifest readManifest(const QByteArray &body);
 } // namespace UpdateRules

@@ -57,6 +57,10 @@ bool parseNetworkPerfData(const unsigned char *data, quint64 size, TrafficSnapsh
             found = true;
             break;
         }
+        // A zero length names the same object again: the count could keep
+        // the walk on it for billions of rounds.
+        if (object.TotalByteLength == 0)
+            return false;
         objectStart += object.TotalByteLength;
     }
     if (!found)
@@ -78,6 +82,8 @@ bool parseNetworkPerfData(const unsigned char *data, quint64 size, TrafficSnapsh
             sent = def;
             haveSent = true;
         }
+        if (def.ByteLength == 0)
+            break; // the same definition again: nothing more to find
         defStart += def.ByteLength;
     }
     if (!haveReceived || !haveSent)

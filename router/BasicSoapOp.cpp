@@ -1,5 +1,6 @@
 #include "BasicSoapOp.h"
 #include "SoapCoreImpl.h"
+#include "SoapReply.h"
 
 #include "SoapCore.h"
 
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -150,67 +150,29 @@ void BasicSoapOp::onReplyFinished()
         return;
 
     const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && body.isEmpty()) {
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int statusCode = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    const SoapReply::Outcome outcome =
+        SoapReply::judge(reply->error() != QNetworkReply::NoError, statusCode, body);
+    switch (outcome.step) {
+    case SoapReply::Step::NetworkError:
         soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post networkError: %1 [%2]")
                             .arg(int(reply->error()))
                             .arg(reply->errorString()));
-        notifyFinished(StatusHttpFailed);
-        return;
-    }
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int statusCode = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    if (!statusAttr.isValid() || statusCode != 200) {
+        break;
+    case SoapReply::Step::BadStatus:
         soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post invalid statusCode %1 [%2]")
                             .arg(statusCode)
                             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
                                      .toString()));
-        notifyFinished(StatusHttpFailed);
-        return;
+        break;
+    case SoapReply::Step::Walked:
+        soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post ok"));
+        break;
     }
-    soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished post ok"));
-
-    QXmlStreamReader xml(body);
-    int depth = 0;
-    bool inBody = false;
-    QString text;
-    QString responseCode;
-    QVariantMap response;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            text = QString(QLatin1String(""));
-            ++depth;
-            if (depth == 1
-                && xml.name().compare(QLatin1String("Envelope"), Qt::CaseInsensitive) != 0) {
-                notifyFinished(StatusSoapBadReply);
-                return;
-            }
-            if (depth == 2 && xml.name().compare(QLatin1String("Body"), Qt::CaseInsensitive) == 0)
-                inBody = true;
-            break;
-        case QXmlStreamReader::Characters:
-            text = xml.text().toString();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (depth == 2) {
-                inBody = false;
-            } else if (depth == 3 && inBody) {
-                if (xml.name().endsWith(QLatin1String("ResponseCode"), Qt::CaseInsensitive))
-                    responseCode = text;
-            } else if (depth == 4 && inBody) {
-                response.insert(xml.name().toString(), text);
-            }
-            --depth;
-            break;
-        default:
-            break;
-        }
+    if (outcome.status == StatusOk) {
+        setValue("responseCode", outcome.responseCode);
+        setValue("response", outcome.response);
     }
-    if (xml.hasError()) {
-        notifyFinished(StatusSoapBadReply);
-        return;
-    }
-    setValue("responseCode", responseCode);
-    setValue("response", response);
-    notifyFinished(StatusOk);
+    notifyFinished(outcome.status);
 }

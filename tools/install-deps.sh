@@ -6,6 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libssl-dev
+  clang libclang-rt-14-dev
   xvfb xauth x11-utils x11-apps netpbm xdotool
   curl python3 iproute2
   fonts-dejavu-core fonts-noto-cjk

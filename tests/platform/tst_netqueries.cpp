@@ -7,6 +7,7 @@
 #include <TrafficSnapshot.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -267,6 +268,15 @@ void TestNetQueries::perfDataParser_data()
         << false << 0 << quint64(0);
     QTest::newRow("counter definition length past the end")
         << lie(defs + offsetof(PERF_COUNTER_DEFINITION, ByteLength), 0x7ffffff0) << false << 0 << quint64(0);
+    // A zero length would walk the same block again as often as the count
+    // says; the walk must give up at once instead.
+    QByteArray sameObject = lie(firstObject + offsetof(PERF_OBJECT_TYPE, TotalByteLength), 0);
+    poke(sameObject, offsetof(PERF_DATA_BLOCK, NumObjectTypes), 0xffffffffu);
+    QTest::newRow("object of zero length, counted four billion times") << sameObject << false << 0 << quint64(0);
+    QByteArray sameDefinition = lie(defs + offsetof(PERF_COUNTER_DEFINITION, ByteLength), 0);
+    poke(sameDefinition, at.netObject + offsetof(PERF_OBJECT_TYPE, NumCounters), 0xffffffffu);
+    QTest::newRow("counter definition of zero length, counted four billion times")
+        << sameDefinition << false << 0 << quint64(0);
     QTest::newRow("empty") << QByteArray() << false << 0 << quint64(0);
 }
 
@@ -281,7 +291,11 @@ void TestNetQueries::perfDataParser()
     // A copy of exactly the block's size, so a read past it is caught.
     std::unique_ptr<unsigned char[]> exact(new unsigned char[size_t(block.size()) + 1]);
     std::memcpy(exact.get(), block.constData(), size_t(block.size()));
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(parseNetworkPerfData(block.isEmpty() ? nullptr : exact.get(), quint64(block.size()), out), ok);
+    // It runs once a second on the GUI thread.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     QCOMPARE(out.interfaces.size(), count);
     if (!block.isEmpty()) {
         QCOMPARE(out.perfTime, qint64(5000000));
