@@ -182,7 +182,9 @@ public:
             probe->start();
             return probe;
         }
-        case Op::Discovery: return b.discoverRouterSoap(5000, QString(), 0, 5000);
+        // The wizard's long pass, so that three requests fit in it also
+        // under the sanitizers.
+        case Op::Discovery: return b.discoverRouterSoap(30000, QString(), 0, 5000);
         case Op::Reconnect: return b.reconnectRouter(3000, 0, mac, QString(), true);
         // The router's HTTP server stands for the web host: it answers a GET
         // with 405, an answer like any other.

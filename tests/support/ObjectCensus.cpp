@@ -16,18 +16,19 @@ namespace {
 enum { HookSize = 1, HookQtVersion = 2, HookAddObject = 3, HookRemoveObject = 4 };
 using ObjectHook = void (*)(QObject *);
 
+// Never destroyed: objects outlive every static of this file.
 QMutex &mutex()
 {
-    static QMutex m;
-    return m;
+    static auto *m = new QMutex;
+    return *m;
 }
 
 // The creating thread by its native id: QThread::currentThread() could
 // itself create an object inside the hook.
 QHash<QObject *, Qt::HANDLE> &live()
 {
-    static QHash<QObject *, Qt::HANDLE> h;
-    return h;
+    static auto *h = new QHash<QObject *, Qt::HANDLE>;
+    return *h;
 }
 
 ObjectHook g_nextAdd = nullptr;
