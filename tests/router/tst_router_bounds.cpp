@@ -89,7 +89,7 @@ void TestRouterBounds::init()
 void TestRouterBounds::replyBounded_data()
 {
     QTest::addColumn<bool>("soap");
-    QTest::addColumn<QJsonObject>("spec");
+    QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<int>("status");
     // The SOAP client ends such a reply as a failed exchange.
     QTest::newRow("SOAP, 400 MiB") << true << QJsonObject{{"kind", "huge"}, {"bytes", double(kBodyBytes)}} << -4000;
@@ -102,14 +102,14 @@ void TestRouterBounds::replyBounded_data()
 void TestRouterBounds::replyBounded()
 {
     QFETCH(bool, soap);
-    QFETCH(QJsonObject, spec);
+    QFETCH(QJsonObject, reply);
     QFETCH(int, status);
     if (soap) {
-        QVERIFY(m_sim.addFault(fault(m_router, QStringLiteral("GetInfo"), spec.value(QStringLiteral("kind")).toString(),
-                                     spec)) > 0);
+        QVERIFY(m_sim.addFault(fault(m_router, QStringLiteral("GetInfo"), reply.value(QStringLiteral("kind")).toString(),
+                                     reply)) > 0);
     } else {
-        spec.insert(QStringLiteral("path"), QStringLiteral("*"));
-        QVERIFY(m_http.addRule(spec) > 0);
+        reply.insert(QStringLiteral("path"), QStringLiteral("*"));
+        QVERIFY(m_http.addRule(reply) > 0);
     }
     const qint64 peakBefore = peakKiB();
     QVERIFY(peakBefore > 0);
