@@ -35,6 +35,10 @@ void HttpGetOp::start()
     // Any answer counts, a redirect too; it is not followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_owner->m_networkManager->get(request);
+    // The body is never read: keep the stack from reading it ahead, and end
+    // the exchange as soon as the status line has come.
+    m_reply->setReadBufferSize(4096);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpGetOp::onReplyMetaData);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGetOp::onReplyFinished);
 }
 
@@ -42,6 +46,15 @@ void HttpGetOp::doAbort()
 {
     if (m_reply)
         m_reply->abort();
+}
+
+void HttpGetOp::onReplyMetaData()
+{
+    if (!m_reply || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    m_answered = true;
+    // abort() delivers finished() at once, to onReplyFinished().
+    m_reply->abort();
 }
 
 void HttpGetOp::onReplyFinished()
@@ -53,7 +66,7 @@ void HttpGetOp::onReplyFinished()
     reply->deleteLater();
     if (isAborted())
         return;
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool answered = m_answered || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (reply->error() != QNetworkReply::NoError && !answered) {
         notifyFinished(StatusHttpFailed);
         return;

@@ -23,9 +23,11 @@ protected:
 
 private slots:
     void onReplyFinished();
+    void onReplyMetaData();
 
 private:
     SystemImpl *m_owner;
     QString m_url;
     QNetworkReply *m_reply = nullptr;
+    bool m_answered = false;
 };

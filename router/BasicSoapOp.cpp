@@ -127,6 +127,10 @@ void BasicSoapOp::post()
 
     QNetworkReply *reply = m_core->m_manager->post(request, body);
     m_reply = reply;
+    // The network stack stops reading ahead once this much waits unread.
+    reply->setReadBufferSize(kMaxReplyBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &BasicSoapOp::onReplyMetaData);
+    connect(reply, &QNetworkReply::readyRead, this, &BasicSoapOp::onReplyReadyRead);
     connect(reply, &QNetworkReply::finished, this, &BasicSoapOp::onReplyFinished);
     if (reply->isFinished())
         QMetaObject::invokeMethod(this, "onReplyFinished", Qt::QueuedConnection);
@@ -136,6 +140,36 @@ void BasicSoapOp::doAbort()
 {
     if (m_reply)
         m_reply->abort();
+}
+
+void BasicSoapOp::cutOversized()
+{
+    m_oversized = true;
+    m_body.clear();
+    // abort() delivers finished() at once, to onReplyFinished().
+    if (m_reply)
+        m_reply->abort();
+}
+
+void BasicSoapOp::onReplyMetaData()
+{
+    if (!m_reply)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        m_httpStatus = status.toInt();
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > kMaxReplyBytes)
+        cutOversized();
+}
+
+void BasicSoapOp::onReplyReadyRead()
+{
+    if (!m_reply || m_oversized)
+        return;
+    m_body += m_reply->read(kMaxReplyBytes + 1 - m_body.size());
+    if (m_body.size() > kMaxReplyBytes)
+        cutOversized();
 }
 
 void BasicSoapOp::onReplyFinished()
@@ -149,8 +183,23 @@ void BasicSoapOp::onReplyFinished()
     if (isAborted())
         return;
 
-    const QByteArray body = reply->readAll();
+    if (!m_oversized) {
+        m_body += reply->read(kMaxReplyBytes + 1 - m_body.size());
+        if (m_body.size() > kMaxReplyBytes || reply->bytesAvailable() > 0)
+            m_oversized = true;
+    }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttr.isValid())
+        m_httpStatus = statusAttr.toInt();
+    if (m_oversized) {
+        soapLog().debug(QStringLiteral("BasicSoapOp::onReplyFinished reply too large, cut at %1 bytes")
+                            .arg(kMaxReplyBytes));
+        m_body.clear();
+        notifyFinished(StatusHttpFailed);
+        return;
+    }
+    const QByteArray body = m_body;
+    m_body.clear();
     const int statusCode = statusAttr.isValid() ? statusAttr.toInt() : 0;
     const SoapReply::Outcome outcome =
         SoapReply::judge(reply->error() != QNetworkReply::NoError, statusCode, body);

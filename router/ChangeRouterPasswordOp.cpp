@@ -163,9 +163,14 @@ void ChangeRouterPasswordOp::onConfigOutFinished()
 {
     m_commitTimer.stop();
     AsyncOp *request = completed();
-    // Any integer answer goes on to the profile.
+    // Any integer answer goes on to the profile, except a refusal: the
+    // router kept its old passphrase then.
     if (!request || passOn(request) || !numericTest(request))
         return;
+    if (refused(request)) {
+        notifyFinished(StatusFailed);
+        return;
+    }
     updateProfile();
 }
 

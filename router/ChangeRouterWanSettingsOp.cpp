@@ -58,5 +58,6 @@ void ChangeRouterWanSettingsOp::onSoapFinished()
         return;
     if (passOn(request) || !numericTest(request))
         return;
-    notifyFinished(StatusOk);
+    // Any code counts as taken, except a refusal: nothing was stored then.
+    notifyFinished(refused(request) ? StatusFailed : StatusOk);
 }

@@ -105,8 +105,13 @@ void ChangeRouterWifiPasswordOp::onCommitFinished()
     AsyncOp *request = completed();
     if (!request)
         return;
-    // The settings were accepted before; any answer to the commit counts.
     beanLog().debug(QStringLiteral("onCommitFinished %1").arg(request->status()));
+    // A router may drop the link while it applies the change, so a lost or
+    // garbled answer counts as done; a refusal leaves the WiFi unchanged.
+    if (refused(request)) {
+        notifyFinished(request->status() != StatusOk ? request->status() : StatusFailed);
+        return;
+    }
     notifyFinished(StatusOk);
 }
 

@@ -49,6 +49,7 @@ void FallbackSoapOp::onSoapFinished()
         return;
     attempt->deleteLater();
     m_child = nullptr;
+    m_httpStatus = attempt->property("httpStatus").toInt();
     if (attempt->status() != StatusOk) {
         if (!m_portsLeft.isEmpty())
             tryNext();

@@ -13,6 +13,8 @@ class SoapCoreImpl;
 class FallbackSoapOp : public AsyncOp
 {
     Q_OBJECT
+    // The HTTP status of the last attempt; 0 when it got none.
+    Q_PROPERTY(int httpStatus READ httpStatus)
 public:
     FallbackSoapOp(SoapCoreImpl *core, const QString &ns, const QString &action,
                    const QStringList &names, const QStringList &values, const QList<int> &ports,
@@ -20,6 +22,7 @@ public:
     ~FallbackSoapOp() override;
 
     void tryNext();
+    int httpStatus() const { return m_httpStatus; }
 
 protected:
     void doAbort() override;
@@ -37,4 +40,5 @@ private:
     QPointer<AsyncOp> m_child;
     int m_currentPort;
     QString m_host;
+    int m_httpStatus = 0;
 };

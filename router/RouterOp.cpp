@@ -61,6 +61,17 @@ int RouterOp::responseCode(const AsyncOp *request, bool *numeric)
     return ok ? code : 0;
 }
 
+bool RouterOp::refused(const AsyncOp *request)
+{
+    if (!request)
+        return false;
+    if (request->property("httpStatus").toInt() >= 400)
+        return true;
+    bool numeric = false;
+    const int code = responseCode(request, &numeric);
+    return numeric && code >= 400;
+}
+
 bool RouterOp::matchedRouter(const QVariantMap &discoveryValues, QVariantMap *router)
 {
     const QVariantList list = discoveryValues.value(QStringLiteral("fulllist")).toList();

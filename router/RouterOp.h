@@ -25,6 +25,10 @@ public:
     // and *numeric false when it is missing or does not convert.
     static int responseCode(const AsyncOp *request, bool *numeric);
 
+    // An explicit no from the router: an HTTP status of 400 or more, or a
+    // ResponseCode of 400 or more. A lost link or a lower code is not one.
+    static bool refused(const AsyncOp *request);
+
     // The router the caller asked for in a discovery result ("fullList" at
     // "matchIndex"); false, and nothing written, when the index does not
     // point into the list.

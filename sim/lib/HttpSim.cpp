@@ -100,6 +100,21 @@ public:
                 plan.bytes.replace("Content-Length: 0\r\n",
                                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
             }
+            const qint64 fill = qint64(s.value(QStringLiteral("fillBytes")).toDouble(0));
+            if (fill > 0 && req.method != "HEAD") {
+                SimHeaders withLength = headers;
+                withLength.append({"Content-Length", QByteArray::number(body.size() + fill)});
+                plan.bytes = SimHttpServer::response(status, withLength, body, reason);
+                plan.fillBytes = fill;
+            } else if (fill < 0 && req.method != "HEAD") {
+                // No length: the body ends when the connection does.
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' '
+                                 + (reason.isNull() ? SimHttpServer::reasonPhrase(status) : reason) + "\r\n";
+                for (const auto &h : headers)
+                    out += h.first + ": " + h.second + "\r\n";
+                plan.bytes = out + "Connection: close\r\n\r\n" + body;
+                plan.fillBytes = -1;
+            }
             plan.delayMs = s.value(QStringLiteral("delayMs")).toInt(0);
             const QString abort = s.value(QStringLiteral("abort")).toString();
             if (s.value(QStringLiteral("hang")).toBool()) {

@@ -19,6 +19,7 @@ using Fields = QList<QPair<QString, QString>>;
 const qint64 kRepeatWindowMs = 1000; // the client's re-send follows at once
 const qint64 kForeverMs = qint64(100) * 365 * 24 * 3600 * 1000;
 const int kMaxRequests = 20000;
+const double kHugeBytes = 400.0 * 1024 * 1024;
 const quint32 kReasonNetworkNotAvailable = 0x0002800B;
 
 const QSet<QString> &transportKinds()
@@ -28,7 +29,8 @@ const QSet<QString> &transportKinds()
         QStringLiteral("status"),    QStringLiteral("fault"),        QStringLiteral("empty"),
         QStringLiteral("nonxml"),    QStringLiteral("truncated"),    QStringLiteral("cut"),
         QStringLiteral("headers-only"), QStringLiteral("wrongroot"), QStringLiteral("nobody"),
-        QStringLiteral("raw"),       QStringLiteral("bytes")};
+        QStringLiteral("raw"),       QStringLiteral("bytes"),        QStringLiteral("hang-headers"),
+        QStringLiteral("huge"),      QStringLiteral("endless"),      QStringLiteral("drop")};
     return k;
 }
 
@@ -36,7 +38,7 @@ const QSet<QString> &modifierKinds()
 {
     static const QSet<QString> k = {QStringLiteral("delay"), QStringLiteral("rc"),
                                     QStringLiteral("rc-absent"), QStringLiteral("missing"),
-                                    QStringLiteral("duplicate")};
+                                    QStringLiteral("duplicate"), QStringLiteral("drip")};
     return k;
 }
 
@@ -340,11 +342,15 @@ class RouterSimPrivate
 {
 public:
     RouterSimPrivate()
-        : server(new SimHttpServer([this](const SimHttpRequest &req) { return handle(req); }))
+        : server(new SimHttpServer([this](const SimHttpRequest &req) { return handle(req); },
+                                   [this](const QString &address, int port) { return drops(address, port); }))
     {
     }
 
     SimReplyPlan handle(const SimHttpRequest &req);
+    // A "drop" fault for a new connection: it is closed before its request
+    // is read.
+    bool drops(const QString &address, int port);
     Result execute(Router &r, const QString &service, const SoapCall &call);
     void commit(Router &r);
     // Writes the router's WiFi and presence into the world; drops the PC's
@@ -462,7 +468,8 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
     if (!rec.repeat) {
         for (int i = 0; i < faults.size();) {
             Fault &f = faults[i];
-            const bool match = (f.router == QLatin1String("*") || f.router == r.address)
+            const bool match = f.kind != QLatin1String("drop")
+                               && (f.router == QLatin1String("*") || f.router == r.address)
                                && (f.port == 0 || f.port == req.port)
                                && actionMatches(f.action, rec.service, rec.action);
             if (match) {
@@ -611,6 +618,34 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
                                           : QByteArray();
             plan.bytes = SimHttpServer::response(status, hs, p.value(QStringLiteral("body")).toString().toUtf8(),
                                                  reason);
+        } else if (kind == QLatin1String("hang-headers")) {
+            const QByteArray full = SimHttpServer::response(200, headers, normal);
+            plan.bytes = full;
+            plan.sendBytes = full.size() - normal.size();
+            plan.hold = true;
+        } else if (kind == QLatin1String("huge") || kind == QLatin1String("endless")) {
+            // The normal envelope with filler in a comment inside its body:
+            // well-formed, just far too large.
+            const QByteArray open = "<soap-env:Body>\r\n";
+            const int at = normal.indexOf(open) + open.size();
+            const QByteArray head = normal.left(at) + "<!--";
+            const QByteArray tail = "-->\r\n" + normal.mid(at);
+            if (kind == QLatin1String("huge")) {
+                const qint64 total = qMax<qint64>(head.size() + tail.size(),
+                                                  qint64(p.value(QStringLiteral("bytes")).toDouble(kHugeBytes)));
+                SimHeaders hs = headers;
+                hs.append({"Content-Length", QByteArray::number(total)});
+                plan.bytes = SimHttpServer::response(200, hs, head);
+                plan.fillBytes = total - head.size() - tail.size();
+            } else {
+                // No length: the body ends when the connection does.
+                QByteArray out = "HTTP/1.1 200 OK\r\n";
+                for (const auto &h : headers)
+                    out += h.first + ": " + h.second + "\r\n";
+                plan.bytes = out + "Connection: close\r\n\r\n" + head;
+                plan.fillBytes = -1;
+            }
+            plan.tail = tail;
         } else if (kind == QLatin1String("bytes")) {
             status = 0;
             plan.bytes = p.contains(QStringLiteral("base64"))
@@ -618,6 +653,11 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
                              : p.value(QStringLiteral("data")).toString().toUtf8();
         }
     }
+    for (const Fault &f : applied)
+        if (f.kind == QLatin1String("drip")) {
+            plan.chunkBytes = qMax(1, f.params.value(QStringLiteral("chunk")).toInt(16));
+            plan.chunkDelayMs = qMax(1, f.params.value(QStringLiteral("ms")).toInt(100));
+        }
     rec.status = (plan.mode == SimReplyPlan::Reply) ? status : 0;
     if (rec.executed && result.reboot) {
         const QString address = r.address;
@@ -635,6 +675,21 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
     }
     record(rec);
     return plan;
+}
+
+bool RouterSimPrivate::drops(const QString &address, int port)
+{
+    QMutexLocker lock(&mutex);
+    for (int i = 0; i < faults.size(); ++i) {
+        Fault &f = faults[i];
+        if (f.kind != QLatin1String("drop") || (f.router != QLatin1String("*") && f.router != address)
+            || (f.port != 0 && f.port != port))
+            continue;
+        if (f.count > 0 && --f.count == 0)
+            faults.removeAt(i);
+        return true;
+    }
+    return false;
 }
 
 Result RouterSimPrivate::execute(Router &r, const QString &service, const SoapCall &call)

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <utility>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -89,9 +90,21 @@ public:
         QByteArray buffer;
         bool busy = false;     // a request was taken and waits for its plan
         bool answered = false; // reply bytes were handed over
+        // A reply being written piece by piece (filler, drip, held open).
+        bool streaming = false;
+        QByteArray pending;
+        qint64 fillLeft = 0; // -1: without end
+        QByteArray tail;
+        qint64 chunkBytes = 0;
+        qint64 chunkDelayMs = 0;
+        bool hold = false;
+        std::function<void()> afterReply; // runs once a streamed reply is out
     };
 
-    explicit SimHttpWorker(SimHttpServer::Handler handler) : m_handler(std::move(handler)) {}
+    SimHttpWorker(SimHttpServer::Handler handler, SimHttpServer::AcceptFilter acceptFilter)
+        : m_handler(std::move(handler)), m_acceptFilter(std::move(acceptFilter))
+    {
+    }
     ~SimHttpWorker() override { qDeleteAll(m_live); }
 
     int listen(const QString &address, int port)
@@ -199,6 +212,17 @@ private:
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, this,
                              [this, socket] { onGone(socket); });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+                Conn *conn = m_live.value(socket);
+                if (conn && conn->streaming && conn->chunkDelayMs <= 0)
+                    pump(socket);
+            });
+            if (m_acceptFilter && m_acceptFilter(address, port)) {
+                c->busy = true;
+                c->answered = true;
+                socket->close();
+                continue;
+            }
             if (socket->bytesAvailable() > 0)
                 onRead(socket);
         }
@@ -214,6 +238,9 @@ private:
         Conn *c = m_live.take(socket);
         if (!c)
             return;
+        // The client left before a streamed reply was out.
+        if (c->afterReply)
+            QTimer::singleShot(0, this, std::exchange(c->afterReply, nullptr));
         {
             QMutexLocker lock(&m_mutex);
             for (int i = m_records.size() - 1; i >= 0; --i)
@@ -323,6 +350,19 @@ private:
             case SimReplyPlan::Reply: {
                 const QByteArray out =
                     plan.sendBytes >= 0 ? plan.bytes.left(int(plan.sendBytes)) : plan.bytes;
+                if (plan.fillBytes != 0 || plan.chunkBytes > 0 || plan.hold) {
+                    // Left unanswered, so that a router going down cuts it.
+                    c->streaming = true;
+                    c->pending = out;
+                    c->fillLeft = plan.fillBytes;
+                    c->tail = plan.tail;
+                    c->chunkBytes = plan.chunkBytes;
+                    c->chunkDelayMs = plan.chunkDelayMs;
+                    c->hold = plan.hold;
+                    c->afterReply = plan.afterReply;
+                    pump(socket);
+                    return;
+                }
                 c->answered = true;
                 socket->write(out);
                 socket->disconnectFromHost();
@@ -347,7 +387,59 @@ private:
             QTimer::singleShot(0, this, plan.afterReply);
     }
 
+    // The next piece of a streamed reply, at most n bytes; empty at its end.
+    static QByteArray nextChunk(Conn *c, qint64 n)
+    {
+        if (!c->pending.isEmpty()) {
+            const QByteArray out = c->pending.left(int(n));
+            c->pending.remove(0, out.size());
+            return out;
+        }
+        if (c->fillLeft != 0) {
+            const qint64 k = c->fillLeft < 0 ? n : qMin(n, c->fillLeft);
+            if (c->fillLeft > 0)
+                c->fillLeft -= k;
+            return QByteArray(int(k), 'x');
+        }
+        const QByteArray out = c->tail.left(int(n));
+        c->tail.remove(0, out.size());
+        return out;
+    }
+
+    // Writes while the socket's queue is short: the client's reading paces
+    // a large reply, and memory stays bounded whatever its size.
+    void pump(QTcpSocket *socket)
+    {
+        Conn *c = m_live.value(socket);
+        if (!c || !c->streaming)
+            return;
+        const qint64 lowWater = 256 * 1024;
+        while (socket->bytesToWrite() < lowWater) {
+            const QByteArray chunk = nextChunk(c, c->chunkBytes > 0 ? c->chunkBytes : 64 * 1024);
+            if (chunk.isEmpty()) {
+                c->streaming = false;
+                if (c->afterReply)
+                    QTimer::singleShot(0, this, std::exchange(c->afterReply, nullptr));
+                if (!c->hold) {
+                    c->answered = true;
+                    socket->disconnectFromHost();
+                }
+                return;
+            }
+            socket->write(chunk);
+            if (c->chunkDelayMs > 0) {
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(standin::scaledMs(c->chunkDelayMs), this, [this, guard] {
+                    if (guard)
+                        pump(guard);
+                });
+                return;
+            }
+        }
+    }
+
     SimHttpServer::Handler m_handler;
+    SimHttpServer::AcceptFilter m_acceptFilter;
     QHash<QString, QTcpServer *> m_servers;
     QHash<QTcpSocket *, Conn *> m_live;
     qint64 m_nextId = 0;
@@ -423,8 +515,9 @@ auto onWorker(QObject *runner, F f) -> decltype(f())
 }
 } // namespace
 
-SimHttpServer::SimHttpServer(Handler handler)
-    : m_thread(new QThread), m_worker(new SimHttpWorker(std::move(handler))), m_runner(new CallRunner)
+SimHttpServer::SimHttpServer(Handler handler, AcceptFilter acceptFilter)
+    : m_thread(new QThread), m_worker(new SimHttpWorker(std::move(handler), std::move(acceptFilter))),
+      m_runner(new CallRunner)
 {
     m_thread->setObjectName(QStringLiteral("sim-http"));
     m_worker->moveToThread(m_thread);

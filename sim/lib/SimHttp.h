@@ -49,6 +49,16 @@ struct SimReplyPlan
     qint64 delayMs = 0; // simulator time; the server scales it
     QByteArray bytes;   // the whole response
     qint64 sendBytes = -1;
+    // Reply: after those bytes, fillBytes of filler ('x'; -1: without end)
+    // and then tail, written as fast as the client takes them.
+    qint64 fillBytes = 0;
+    QByteArray tail;
+    // Reply: everything goes out chunkBytes at a time, chunkDelayMs
+    // (simulator time) apart: a slow drip.
+    qint64 chunkBytes = 0;
+    qint64 chunkDelayMs = 0;
+    // Reply: the connection stays open once everything was written.
+    bool hold = false;
     // Runs on the server's thread once the plan was carried out (also when
     // the client left during the delay).
     std::function<void()> afterReply;
@@ -75,8 +85,11 @@ class SimHttpServer
 public:
     // Called on the server's thread for every complete request.
     using Handler = std::function<SimReplyPlan(const SimHttpRequest &)>;
+    // Called on the server's thread for every new connection; true closes
+    // it at once, before anything of the request is read.
+    using AcceptFilter = std::function<bool(const QString &address, int port)>;
 
-    explicit SimHttpServer(Handler handler);
+    explicit SimHttpServer(Handler handler, AcceptFilter acceptFilter = AcceptFilter());
     ~SimHttpServer();
 
     // Listens on address:port (0: any free port). Returns the port, or -1.

@@ -146,6 +146,12 @@ void TestWifiWanSave::wanSave_data()
         << "CallHelp" << QStringList{"changeRouterWanSettings start", "changeRouterWanSettings result: -1",
                                      "Wizard failed 8, fallback to manual select"}
         << QJsonObject();
+    QTest::newRow("settings refused with a code: 8")
+        << vmap({{"ConnectionType", "dhcp"}}) << QList<QJsonObject>{fault("SetConnectionType", "rc", {{"value", "401"}})}
+        << true << "CallHelp"
+        << QStringList{"changeRouterWanSettings start", "changeRouterWanSettings result: -1",
+                       "Wizard failed 8, fallback to manual select"}
+        << QJsonObject();
     QTest::newRow("session close lost: 9")
         << vmap({{"ConnectionType", "static"}, {"ExternalIPAddress", "10.1.2.3"}})
         << QList<QJsonObject>{fault("ConfigurationFinished", "status", {{"status", 500}})} << true << "CallHelp"
@@ -257,6 +263,11 @@ void TestWifiWanSave::wifiSave_data()
     QTest::newRow("router refuses the password")
         << true << QByteArray("{}")
         << QList<QJsonObject>{fault("SetWLANWPAPSKByPassphrase", "rc", {{"value", "401"}})} << "CallHelp"
+        << QStringList{"Now call changeRouterWifiPassword", "changeRouterWifiPassword result: -1",
+                       "Unexpected failure!"};
+    QTest::newRow("router refuses the commit")
+        << true << QByteArray("{}")
+        << QList<QJsonObject>{fault("ConfigurationFinished", "rc", {{"value", "401"}})} << "CallHelp"
         << QStringList{"Now call changeRouterWifiPassword", "changeRouterWifiPassword result: -1",
                        "Unexpected failure!"};
 }

@@ -190,7 +190,9 @@ void TestRouterLifecycle::deletePending()
 
 void TestRouterLifecycle::independentOperations()
 {
-    // The first request hangs; the second operation's goes through.
+    // The first request hangs; the second operation's goes through (outside
+    // a configuration session, which this router does not ask for).
+    QVERIFY(m_sim.setRouter(m_router, {{"requireSession", false}}));
     m_sim.addFault(fault(m_router, QStringLiteral("WANIPConnection#*"), QStringLiteral("hang"), {{"count", 1}}));
     const QVariantMap dhcp{{"ConnectionType", "DHCP"}};
     std::unique_ptr<AsyncOp> first(bean().changeRouterWanSettings(dhcp));

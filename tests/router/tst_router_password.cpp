@@ -171,6 +171,9 @@ void TestRouterPassword::commit_data()
     QTest::newRow("unanswered") << "hang" << QJsonObject() << 0 << true << true;
     QTest::newRow("answer without code") << "rc-absent" << QJsonObject() << -1 << false << false;
     QTest::newRow("HTTP 500") << "status" << QJsonObject{{"status", 500}} << -4000 << false << false;
+    // The router kept its old passphrase: no profile for the new one.
+    QTest::newRow("refused 401") << "rc" << QJsonObject{{"value", "401"}} << -1 << false << false;
+    QTest::newRow("answered with code 399") << "rc" << QJsonObject{{"value", "399"}} << 0 << true << false;
 }
 
 void TestRouterPassword::commit()

@@ -127,7 +127,11 @@ void TestRouterWan::responseCode_data()
     QTest::addColumn<QJsonObject>("params");
     QTest::addColumn<int>("status");
     QTest::newRow("code 1 counts") << "rc" << QJsonObject{{"value", "1"}} << 0;
-    QTest::newRow("code 401 counts") << "rc" << QJsonObject{{"value", "401"}} << 0;
+    QTest::newRow("code 399 counts") << "rc" << QJsonObject{{"value", "399"}} << 0;
+    // A refusal: the router stored nothing, the setup must not go on as saved.
+    QTest::newRow("code 400 refused") << "rc" << QJsonObject{{"value", "400"}} << -1;
+    QTest::newRow("code 401 refused") << "rc" << QJsonObject{{"value", "401"}} << -1;
+    QTest::newRow("HTTP 401") << "status" << QJsonObject{{"status", 401}} << -4000;
     QTest::newRow("no code") << "rc-absent" << QJsonObject() << -1;
     QTest::newRow("code not a number") << "rc" << QJsonObject{{"value", "busy"}} << -1;
     QTest::newRow("HTTP 500") << "status" << QJsonObject{{"status", 500}} << -4000;

@@ -25,8 +25,8 @@ private slots:
     void init();
     void request_data();
     void request();
-    void commitAlwaysCounts_data();
-    void commitAlwaysCounts();
+    void commitAnswer_data();
+    void commitAnswer();
     void failureBeforeCommit_data();
     void failureBeforeCommit();
     void abortDuringCommit();
@@ -125,28 +125,39 @@ void TestRouterWifi::request()
         QVERIFY2(!l.message.contains(kPassphrase), qPrintable(l.message));
 }
 
-void TestRouterWifi::commitAlwaysCounts_data()
+void TestRouterWifi::commitAnswer_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QJsonObject>("params");
     QTest::addColumn<bool>("timesOut");
-    QTest::newRow("unanswered") << "hang" << QJsonObject() << true;
-    QTest::newRow("HTTP 500") << "status" << QJsonObject{{"status", 500}} << false;
-    QTest::newRow("refused 401") << "rc" << QJsonObject{{"value", "401"}} << false;
-    QTest::newRow("closed without reply") << "close" << QJsonObject() << false;
+    QTest::addColumn<int>("status");
+    // A router may drop the link or answer oddly while it applies the
+    // change: that counts as done. An explicit refusal does not.
+    QTest::newRow("unanswered") << "hang" << QJsonObject() << true << 0;
+    QTest::newRow("closed without reply") << "close" << QJsonObject() << false << 0;
+    QTest::newRow("reset") << "refuse" << QJsonObject() << false << 0;
+    QTest::newRow("not XML") << "nonxml" << QJsonObject() << false << 0;
+    QTest::newRow("code 1") << "rc" << QJsonObject{{"value", "1"}} << false << 0;
+    QTest::newRow("code 399") << "rc" << QJsonObject{{"value", "399"}} << false << 0;
+    QTest::newRow("HTTP 302") << "status" << QJsonObject{{"status", 302}} << false << 0;
+    QTest::newRow("HTTP 401") << "status" << QJsonObject{{"status", 401}} << false << -4000;
+    QTest::newRow("HTTP 500") << "status" << QJsonObject{{"status", 500}} << false << -4000;
+    QTest::newRow("refused 400") << "rc" << QJsonObject{{"value", "400"}} << false << -1;
+    QTest::newRow("refused 401") << "rc" << QJsonObject{{"value", "401"}} << false << -1;
 }
 
-void TestRouterWifi::commitAlwaysCounts()
+void TestRouterWifi::commitAnswer()
 {
     QFETCH(QString, kind);
     QFETCH(QJsonObject, params);
     QFETCH(bool, timesOut);
+    QFETCH(int, status);
     m_sim.addFault(fault(m_router, kFinished, kind, params));
     std::unique_ptr<AsyncOp> op(bean().changeRouterWifiPassword(kPassphrase, QStringLiteral("tamrix_home"), true, true));
     QVERIFY(QTest::qWaitFor([&] { return m_sim.requestCount(m_router, kFinished) > 0; }, 5000));
     QElapsedTimer sinceCommit;
     sinceCommit.start();
-    QCOMPARE(waitStatus(op.get(), TimeScale::ms(kCommitLimitMs) * 3), int(StatusOk));
+    QCOMPARE(waitStatus(op.get(), TimeScale::ms(kCommitLimitMs) * 3), status);
     const qint64 took = sinceCommit.elapsed();
     QVERIFY2(took <= TimeScale::ms(kCommitLimitMs) * 120 / 100, qPrintable(QString::number(took)));
     if (timesOut)

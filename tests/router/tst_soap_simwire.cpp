@@ -190,6 +190,15 @@ void TestSoapSimWire::routerFaults_data()
     QTest::newRow("delay") << QJsonObject{{"kind", "delay"}, {"ms", 300}} << 0 << QByteArray("HTTP/1.1 200 OK") << true;
     QTest::newRow("raw bytes") << QJsonObject{{"kind", "bytes"}, {"data", "HTTP/1.1 299 Odd\r\nContent-Length: 2\r\n\r\nhi"}}
                                << 0 << QByteArray("HTTP/1.1 299 Odd") << false;
+    // Exit code -1: closed (52) or reset (56), as the timing falls.
+    QTest::newRow("dropped before the request") << QJsonObject{{"kind", "drop"}} << -1 << QByteArray() << false;
+    QTest::newRow("hang after the headers") << QJsonObject{{"kind", "hang-headers"}} << 28
+                                            << QByteArray("HTTP/1.1 200 OK") << false;
+    QTest::newRow("huge") << QJsonObject{{"kind", "huge"}, {"bytes", 1 << 20}} << 0 << QByteArray("HTTP/1.1 200 OK")
+                          << true;
+    QTest::newRow("endless") << QJsonObject{{"kind", "endless"}} << 28 << QByteArray("HTTP/1.1 200 OK") << false;
+    QTest::newRow("drip") << QJsonObject{{"kind", "drip"}, {"chunk", 64}, {"ms", 40}} << 0
+                          << QByteArray("HTTP/1.1 200 OK") << true;
 }
 
 void TestSoapSimWire::routerFaults()
@@ -202,10 +211,16 @@ void TestSoapSimWire::routerFaults()
     const QString router = sim.addRouter();
     QVERIFY(sim.addFault(fault) > 0);
     QStringList args = soapPost(router);
-    if (fault.value("kind") == "hang")
+    const QString kind = fault.value("kind").toString();
+    if (kind == "hang" || kind == "hang-headers" || kind == "endless")
         args = QStringList{"--max-time", "1"} + args;
+    if (kind == "endless") // a few megabytes, not all the loopback can carry in a second
+        args = QStringList{"--limit-rate", "2M"} + args;
     const CurlResult r = curl(args, kEnvelope);
-    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == -1)
+        QVERIFY2(r.exitCode == 52 || r.exitCode == 56, qPrintable(QString::number(r.exitCode)));
+    else
+        QCOMPARE(r.exitCode, exitCode);
     if (statusLine.isEmpty())
         QVERIFY(r.head.isEmpty());
     else
@@ -214,13 +229,27 @@ void TestSoapSimWire::routerFaults()
         QVERIFY(r.header("Location").startsWith("http://"));
     if (fault.value("kind") == "delay")
         QVERIFY(r.elapsedMs >= 300);
+    if (kind == "drip") // several pieces, 40 ms apart
+        QVERIFY2(r.elapsedMs >= 120, qPrintable(QString::number(r.elapsedMs)));
+    if (kind == "huge")
+        QCOMPARE(r.header("Content-Length").toInt(), 1 << 20);
+    if (kind == "huge")
+        QCOMPARE(r.body.size(), 1 << 20);
+    if (kind == "endless") // far more than any answer before curl gave up
+        QVERIFY2(r.body.size() > (1 << 19), qPrintable(QString::number(r.body.size())));
     QXmlStreamReader xml(r.body);
     while (!xml.atEnd())
         xml.readNext();
     QCOMPARE(!xml.hasError(), wellFormed);
+    if (kind == "drop") {
+        // Nothing of the request was read.
+        QCOMPARE(sim.requestCount(), 0);
+        QCOMPARE(sim.connections().size(), 1);
+        return;
+    }
     // curl does not send again: one request, with the fault on record.
     QCOMPARE(sim.requestCount(), 1);
-    QCOMPARE(sim.requests().first().faults, QStringList{fault.value("kind").toString()});
+    QCOMPARE(sim.requests().first().faults, QStringList{kind});
 }
 
 void TestSoapSimWire::routerDownRefuses()
