@@ -235,11 +235,12 @@ void TestWifiWanSave::wanSaveGivesUpWithoutInternet()
     app().m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
     const QStringList ends{"RouterWanDetect", "RouterWanDetect", "CallHelp", "RouterWanDetect"};
     for (int round = 0; round < ends.size(); ++round) {
+        closeAll();
         QVERIFY(openSession());
         m_log.clear();
         app().navigateTo(QStringLiteral("WanSave"), vmap({{"ConnectionType", "dhcp"}}));
         QVERIFY(waitForStub(60000));
-        QCOMPARE(popupName(), ends.at(round));
+        QVERIFY2(popupName() == ends.at(round), qPrintable(QString::number(round)));
         const QStringList got = m_log.lines();
         QCOMPARE(got.value(got.size() - 2), QStringLiteral("checkInternet result: -1"));
         QCOMPARE(got.last(), round == 2 ? QStringLiteral("Wizard failed 22, fallback to manual select")
