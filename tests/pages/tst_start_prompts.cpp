@@ -309,8 +309,10 @@ void TestStartPrompts::disconnectPrompt_data()
     // connect succeeds, but not with the router's profile.
     QTest::newRow("joined another profile")
         << (R"({"networks": [{"ssid": "tamrix_home", "bssids": ["A0B1C2000A01"], "auth": "open",
-               "gateway": "127.0.0.2", "connect": {"outcome": "silence"}}], "profiles": [)" + profile
-            + R"(], "connection": {"ssid": "neighbour", "bssid": "0A0B0C0D0E0F", "profile": "other", "mode": 0,
+               "gateway": "127.0.0.2", "connect": {"outcome": "silence"}},
+               {"ssid": "neighbour", "bssids": ["0A0B0C0D0E0F"], "auth": "open", "gateway": "127.0.0.3"}],
+               "profiles": [)" + profile + R"(, {"name": "other", "ssid": "neighbour", "auth": "open"}],
+               "connection": {"ssid": "neighbour", "bssid": "0A0B0C0D0E0F", "profile": "other", "mode": 0,
                "secured": false, "since": 1}})")
         << false << true;
 }
