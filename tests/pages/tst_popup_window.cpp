@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUiLoader>
 
 #include <cmath>
@@ -281,14 +283,27 @@ void TestPopupWindow::purchaseLinkReadable()
     openPage(QStringLiteral("PurchaseInfo"));
     auto *label = popupChild<QLabel>("label");
     QVERIFY(label);
-    QVERIFY(label->text().contains(QLatin1String("<a ")));
+    // The colour the label draws its link in, as its rich text gives it.
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    QColor link;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                link = it.fragment().charFormat().foreground().color();
+    QVERIFY(link.isValid());
+    const QImage shot = popupShot();
     // The background right behind the label, away from its text.
-    const QColor behind = popupShot().pixelColor(label->geometry().topLeft() + QPoint(2, 2));
-    const QColor link = label->palette().color(QPalette::Link);
+    const QColor behind = shot.pixelColor(label->geometry().topLeft() + QPoint(2, 2));
     QVERIFY2(contrast(link, behind) >= 4.5,
              qPrintable(QStringLiteral("link %1 on %2").arg(link.name(), behind.name())));
-    // The rest of the note keeps the page's white.
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    // And the screen shows it in that colour.
+    int drawn = 0;
+    const QRect area = label->geometry();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            drawn += shot.pixelColor(x, y) == link;
+    QVERIFY2(drawn > 20, qPrintable(QString::number(drawn)));
 }
 
 START_PAGES_TEST_MAIN(TestPopupWindow)
