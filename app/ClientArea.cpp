@@ -3,6 +3,8 @@
 #include "AppPage.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -15,6 +17,29 @@ class PopupStack : public QStackedLayout
 public:
     QSize sizeHint() const override { return QStackedLayout::sizeHint().expandedTo(minimumSize()); }
 };
+
+// A popup takes the keyboard when it is shown, or its Return and Escape
+// would go to the main page below until the user tabbed into it: its first
+// input field, else its default button (the first one, where none is
+// marked), else the page itself.
+void focusPopup(AppPage *page)
+{
+    QWidget *button = nullptr;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(page)
+            || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QLineEdit *>(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (auto *push = qobject_cast<QPushButton *>(w)) {
+            if (push->isDefault() || !button)
+                button = push;
+        }
+    }
+    (button ? button : page)->setFocus(Qt::OtherFocusReason);
+}
 } // namespace
 
 ClientArea::ClientArea() : QWidget(nullptr)
@@ -82,6 +107,8 @@ void ClientArea::setPopup(AppPage *page)
         // Deferred, so a page may close or replace itself from its own handler.
         old->deleteLater();
     }
+    if (m_popup)
+        focusPopup(m_popup);
 }
 
 AppPage *ClientArea::mainPage() const

@@ -33,10 +33,21 @@ void UIDisconnectPrompt::onLoad(const QVariantMap &params)
         m_loadingLabel->hide();
     }
     m_promptId = kLostId;
+
+    // The application checks for the router on these notices. Queued, so
+    // that its check has run (and closed this page, if the router answered)
+    // before the page looks.
+    if (System *system = service()->system()) {
+        connect(system, &System::networkConnectionChanged, this, &UIDisconnectPrompt::onPresenceChecked,
+                Qt::QueuedConnection);
+        connect(system, &System::systemwakeup, this, &UIDisconnectPrompt::onPresenceChecked,
+                Qt::QueuedConnection);
+    }
 }
 
 void UIDisconnectPrompt::onUnload()
 {
+    m_loaded = false;
     dropPendingOp(m_op);
 }
 
@@ -58,9 +69,12 @@ void UIDisconnectPrompt::onReconnectButtonClicked()
     System *system = service()->system();
     if (!system)
         return;
-    m_op = system->connectWlanProfile(service()->wifiName(), false);
+    m_profile = service()->wifiName();
+    m_op = system->connectWlanProfile(m_profile, false);
     if (!m_op)
         return;
+    m_connected = false;
+    m_checkSeen = false;
     connect(m_op, &AsyncOp::finished, this, &UIDisconnectPrompt::onConnectFinished);
 
     if (m_quitButton)
@@ -73,15 +87,43 @@ void UIDisconnectPrompt::onReconnectButtonClicked()
             movie->start();
     }
     m_promptId = kReconnectingId;
+    m_reconnecting = true;
     onRetranslate();
 }
 
 void UIDisconnectPrompt::onConnectFinished()
 {
     AsyncOp *op = takeFinishedOp(m_op);
-    if (!op || op->status() == StatusOk)
-        return; // the application closes the prompt once the router answers
+    if (!op)
+        return;
+    // Joined, but with another profile: not the router's network. A profile
+    // that was already connected comes back without a name.
+    const QVariant joined = op->value("profileName");
+    if (op->status() == StatusOk && (!joined.isValid() || joined.toString() == m_profile)) {
+        // The application closes the prompt once the router answers; a
+        // check that already ran (or runs next) without an answer gives the
+        // buttons back.
+        m_connected = true;
+        if (m_checkSeen)
+            offerAgain();
+        return;
+    }
+    offerAgain();
+}
 
+void UIDisconnectPrompt::onPresenceChecked()
+{
+    if (!m_loaded || !m_reconnecting)
+        return;
+    m_checkSeen = true;
+    if (m_connected)
+        offerAgain();
+}
+
+void UIDisconnectPrompt::offerAgain()
+{
+    m_reconnecting = false;
+    m_connected = false;
     if (m_quitButton)
         m_quitButton->show();
     if (m_reconnectButton)

@@ -207,12 +207,19 @@ void UIMainFrame::slot_OpReturned()
     op->deleteLater();
 
     AppService *svc = service();
+    // Secured only by a passphrase the router took; an administrator
+    // password alone leaves an open WiFi open. A taken passphrase is kept
+    // even when the PC could not follow it, or the next profile would be
+    // written with the old one.
+    const bool wifiTaken = !m_newWifiPassword.isEmpty()
+        && (op->status() == StatusOk || op->value("wifiCommitted").toBool());
+    if (wifiTaken) {
+        svc->setWifiSecurity(true);
+        svc->setWifiPassword(m_newWifiPassword);
+    }
     switch (op->status()) {
     case StatusOk:
         svc->showMessage(120037);
-        svc->setWifiSecurity(true);
-        if (!m_newWifiPassword.isEmpty())
-            svc->setWifiPassword(m_newWifiPassword);
         break;
     case StatusInvalidWifiPassword:
         svc->showMessage(120033);

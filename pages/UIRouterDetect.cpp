@@ -113,8 +113,16 @@ void UIRouterDetect::onReconnectFinished()
         return;
     pagesLog().debug(QStringLiteral("reconnectRouter result: %1").arg(op->status()));
 
+    if (op->status() == StatusWlanProfileNotFound && m_profileWritten) {
+        // Written once already and still not found: writing it again would
+        // only go round in circles.
+        pagesLog().debug(QStringLiteral("profile still missing after it was recreated"));
+        askUser();
+        return;
+    }
     if (op->status() == StatusWlanProfileNotFound) {
         pagesLog().debug(QStringLiteral("need to recreate profile"));
+        m_profileWritten = true;
         System *system = service()->system();
         m_op = system ? system->createWlanProfile(service()->wifiName(), service()->wifiPassword()) : nullptr;
         if (m_op)

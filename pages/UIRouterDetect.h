@@ -31,4 +31,5 @@ private:
 
     QPointer<AsyncOp> m_op;
     QPointer<QLabel> m_promptLabel;
+    bool m_profileWritten = false; // the missing profile was written once
 };

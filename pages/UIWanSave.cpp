@@ -15,6 +15,12 @@ const int kApplyDelayMs = 5000;
 const int kRestartDelayMs = 20000;
 const int kInternetRetryDelayMs = 5000;
 const int kInternetRetries = 8;
+// Each round restarts the router; past this many the user needs help
+// rather than another reboot.
+const int kInternetRounds = 3;
+// Rounds that ended without internet, since the last time this page
+// succeeded or gave up.
+int g_internetRoundsFailed = 0;
 } // namespace
 
 void UIWanSave::onLoad(const QVariantMap &params)
@@ -33,6 +39,7 @@ void UIWanSave::onUnload()
 
 void UIWanSave::callHelp(int failure)
 {
+    g_internetRoundsFailed = 0;
     pagesLog().debug(QStringLiteral("Wizard failed %1, fallback to manual select").arg(failure));
     service()->navigateTo(QStringLiteral("CallHelp"));
 }
@@ -137,7 +144,13 @@ void UIWanSave::onCheckInternetFinished()
     const int status = op->status();
     pagesLog().debug(QStringLiteral("checkInternet result: %1").arg(status));
     if (status == 0) {
+        g_internetRoundsFailed = 0;
         service()->navigateTo(QStringLiteral("WlanSetupGuide"));
+        return;
+    }
+    if (++g_internetRoundsFailed >= kInternetRounds) {
+        // 22: no internet after every round.
+        callHelp(22);
         return;
     }
     pagesLog().debug(QStringLiteral("Seem internet failed, retry"));

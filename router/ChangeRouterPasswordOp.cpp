@@ -188,6 +188,9 @@ void ChangeRouterPasswordOp::updateProfile()
         notifyFinished(StatusOk);
         return;
     }
+    // From here on the router has the new passphrase, whatever the PC's
+    // reconnection does: the caller must not keep the old one.
+    setValue("wifiCommitted", true);
     const QString ssid = wlanField("NewSSID");
     beanLog().debug(QStringLiteral("Now trying to update profile %1").arg(ssid));
     await(system()->createWlanProfile(ssid, m_newWifiPassphrase), &ChangeRouterPasswordOp::onCreateProfileFinished);

@@ -132,9 +132,11 @@ def lzw(indices, min_code_size):
     return bytes(out)
 
 
-def gif(width, height, palette, frames, delay_cs, loops):
+def gif(width, height, palette, frames, delay_cs, loops, transparent=None):
     """frames: lists of palette indices, row by row. loops: None writes no
-    loop extension (play once); 0 loops for ever; n plays n more times."""
+    loop extension (play once); 0 loops for ever; n plays n more times.
+    transparent: a palette index shown as see-through; each frame is then
+    cleared before the next, or the earlier frames would shine through."""
     size_bits = max(1, (len(palette) - 1).bit_length())
     table_len = 1 << size_bits
     pal = list(palette) + [(0, 0, 0)] * (table_len - len(palette))
@@ -146,7 +148,10 @@ def gif(width, height, palette, frames, delay_cs, loops):
         data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", loops) + b"\x00"
     min_code = max(2, size_bits)
     for frame in frames:
-        data += b"\x21\xf9\x04" + bytes([0x04]) + struct.pack("<H", delay_cs) + b"\x00\x00"
+        if transparent is None:
+            data += b"\x21\xf9\x04" + bytes([0x04]) + struct.pack("<H", delay_cs) + b"\x00\x00"
+        else:
+            data += b"\x21\xf9\x04" + bytes([0x09]) + struct.pack("<H", delay_cs) + bytes([transparent, 0])
         data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
         data.append(min_code)
         packed = lzw(frame, min_code)
@@ -269,8 +274,10 @@ def spinner_frames(size, dots, background, colour, shades):
 
 
 def loading_gif():
+    # Laid over every kind of page: only the dots are drawn, the rest is
+    # see-through. Their soft edges blend towards the popups' plum.
     palette, frames = spinner_frames(72, 12, PLUM, WHITE, 15)
-    return gif(72, 72, palette, frames, 8, 0)
+    return gif(72, 72, palette, frames, 8, 0, transparent=0)
 
 
 def test_gif(loops):

@@ -164,23 +164,34 @@ void TestMainFrame::passwordOutcomes_data()
     QTest::addColumn<bool>("secured");
     QTest::addColumn<QString>("storedPassword");
     QTest::addColumn<QString>("routerAdmin");
+    QTest::addColumn<QJsonObject>("wlanFail"); // WLAN calls of the PC that fail
 
     const QJsonObject none;
+    // Only a passphrase the router took secures the open WiFi.
     QTest::newRow("old admin only: nothing to change")
-        << QStringList{"admin"} << none << 120037 << true << "stored-before" << "admin";
+        << QStringList{"admin"} << none << 120037 << false << "stored-before" << "admin" << QJsonObject();
     QTest::newRow("new wifi password")
         << QStringList{"", "", "", "new-secret-1", "new-secret-1"} << none << 120037 << true << "new-secret-1"
-        << "admin";
+        << "admin" << QJsonObject();
     QTest::newRow("new admin password")
-        << QStringList{"admin", "fresh-admin", "fresh-admin"} << none << 120037 << true << "stored-before"
-        << "fresh-admin";
+        << QStringList{"admin", "fresh-admin", "fresh-admin"} << none << 120037 << false << "stored-before"
+        << "fresh-admin" << QJsonObject();
+    // The router has it, so it is kept, though the change is reported failed.
+    QTest::newRow("new wifi password taken, PC not back")
+        << QStringList{"", "", "", "new-secret-1", "new-secret-1"}
+        << none << 110214 << true << "new-secret-1" << "admin"
+        << QJsonObject{{"WlanGetProfile", 1168}};
+    QTest::newRow("new wifi password refused")
+        << QStringList{"", "", "", "new-secret-1", "new-secret-1"}
+        << QJsonObject{{"action", "SetWLANWPAPSKByPassphrase"}, {"kind", "status"}, {"count", -1}} << 110214
+        << false << "stored-before" << "admin" << QJsonObject();
     QTest::newRow("wrong old admin")
         << QStringList{"Admin", "fresh-admin", "fresh-admin"} << none << 120034 << false << "stored-before"
-        << "admin";
+        << "admin" << QJsonObject();
     QTest::newRow("router fails")
         << QStringList{"admin", "fresh-admin", "fresh-admin"}
         << QJsonObject{{"action", "ConfigurationStarted"}, {"kind", "status"}, {"count", -1}} << 110214 << false
-        << "stored-before" << "admin";
+        << "stored-before" << "admin" << QJsonObject();
 }
 
 void TestMainFrame::passwordOutcomes()
@@ -191,7 +202,14 @@ void TestMainFrame::passwordOutcomes()
     QFETCH(bool, secured);
     QFETCH(QString, storedPassword);
     QFETCH(QString, routerAdmin);
+    QFETCH(QJsonObject, wlanFail);
 
+    if (!wlanFail.isEmpty())
+        standin::World::update([&](QJsonObject &world) {
+            QJsonObject wlan = world.value(QStringLiteral("wlan")).toObject();
+            wlan.insert(QStringLiteral("fail"), wlanFail);
+            world.insert(QStringLiteral("wlan"), wlan);
+        });
     if (!fault.isEmpty()) {
         fault.insert(QStringLiteral("router"), m_router);
         m_sim.addFault(fault);

@@ -305,6 +305,16 @@ void TestStartPrompts::disconnectPrompt_data()
         << true << false;
     QTest::newRow("router out of range") << (R"({"networks": [], "profiles": [)" + profile + "]}") << false << true;
     QTest::newRow("profile gone") << (R"({"networks": [)" + network + R"(], "profiles": []})") << false << false;
+    // The attempt ends with the PC still on a neighbour's network: the
+    // connect succeeds, but not with the router's profile.
+    QTest::newRow("joined another profile")
+        << (R"({"networks": [{"ssid": "tamrix_home", "bssids": ["A0B1C2000A01"], "auth": "open",
+               "gateway": "127.0.0.2", "connect": {"outcome": "silence"}},
+               {"ssid": "neighbour", "bssids": ["0A0B0C0D0E0F"], "auth": "open", "gateway": "127.0.0.3"}],
+               "profiles": [)" + profile + R"(, {"name": "other", "ssid": "neighbour", "auth": "open"}],
+               "connection": {"ssid": "neighbour", "bssid": "0A0B0C0D0E0F", "profile": "other", "mode": 0,
+               "secured": false, "since": 1}})")
+        << false << true;
 }
 
 void TestStartPrompts::disconnectPrompt()
@@ -343,17 +353,21 @@ void TestStartPrompts::disconnectPrompt()
         QTest::qWait(300);
         QCOMPARE(standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(), !attempt);
         QCOMPARE(popupClass(), QStringLiteral("UIDisconnectPrompt"));
-        QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
-        QVERIFY(loading->isVisible());
-    } else {
-        QVERIFY(QTest::qWaitFor([&] { return !popupChild("reconnectButton")->isHidden(); }, 20000));
-        QCOMPARE(popupText("promptLabel"), en(110017).arg(name));
-        QVERIFY(!popupChild("quitButton")->isHidden());
-        QVERIFY(loading->isHidden());
-        QCOMPARE(loading->movie()->state(), QMovie::NotRunning);
-        click("quitButton");
-        QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+        if (attempt) {
+            QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
+            QVERIFY(loading->isVisible());
+        }
+        // The next router check finds no router (this application's check
+        // never closes the prompt): the user is not left without buttons.
+        emit startApp()->m_bean->system()->networkConnectionChanged();
     }
+    QVERIFY(QTest::qWaitFor([&] { return !popupChild("reconnectButton")->isHidden(); }, 20000));
+    QCOMPARE(popupText("promptLabel"), en(110017).arg(name));
+    QVERIFY(!popupChild("quitButton")->isHidden());
+    QVERIFY(loading->isHidden());
+    QCOMPARE(loading->movie()->state(), QMovie::NotRunning);
+    click("quitButton");
+    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
 }
 
 void TestStartPrompts::disconnectPromptLeftWhileReconnecting()

@@ -94,32 +94,39 @@ void TestStartRouterDetect::check_data()
     QTest::addColumn<bool>("profile");      // the WLAN profile is stored
     QTest::addColumn<bool>("inRange");      // the router's WiFi is in range
     QTest::addColumn<QString>("security");  // the router's WiFi security
-    QTest::addColumn<bool>("profileFails"); // writing a profile fails
+    QTest::addColumn<QString>("failing");   // a WLAN call that fails, "Function=code"
     QTest::addColumn<QString>("outcome");   // "found" or "asked"
     QTest::addColumn<QString>("name");      // the WLAN profile name afterwards
     QTest::addColumn<QStringList>("lines");
 
     QTest::newRow("found at once, open WiFi")
-        << QStringLiteral("a") << true << true << QStringLiteral("None") << false << QStringLiteral("found")
+        << QStringLiteral("a") << true << true << QStringLiteral("None") << QString() << QStringLiteral("found")
         << QStringLiteral("tamrix_renamed") << QStringList{QStringLiteral("discoverRouterSoap result: 0")};
     QTest::newRow("found at once, secured")
-        << QStringLiteral("a") << true << true << QStringLiteral("WPA2-PSK") << false << QStringLiteral("found")
+        << QStringLiteral("a") << true << true << QStringLiteral("WPA2-PSK") << QString() << QStringLiteral("found")
         << QStringLiteral("tamrix_renamed") << QStringList{QStringLiteral("discoverRouterSoap result: 0")};
     QTest::newRow("another router answers, reconnected")
-        << QStringLiteral("b") << true << true << QStringLiteral("WPA2-PSK") << false << QStringLiteral("found")
+        << QStringLiteral("b") << true << true << QStringLiteral("WPA2-PSK") << QString() << QStringLiteral("found")
         << kProfile
         << QStringList{QStringLiteral("connecting to tamrix_home"), QStringLiteral("reconnectRouter result: 0"),
                        QStringLiteral("reconnect OK!")};
     QTest::newRow("profile gone, written again")
-        << QString() << false << true << QStringLiteral("None") << false << QStringLiteral("found") << kProfile
+        << QString() << false << true << QStringLiteral("None") << QString() << QStringLiteral("found") << kProfile
         << QStringList{QStringLiteral("reconnectRouter result: -6997"), QStringLiteral("need to recreate profile"),
                        QStringLiteral("createProfile result: 0"), QStringLiteral("reconnect OK!")};
     QTest::newRow("router out of range")
-        << QString() << true << false << QStringLiteral("None") << false << QStringLiteral("asked") << kProfile
+        << QString() << true << false << QStringLiteral("None") << QString() << QStringLiteral("asked") << kProfile
         << QStringList{QStringLiteral("connecting to tamrix_home"), QStringLiteral("reconnect failed, need some help?")};
     QTest::newRow("profile cannot be written")
-        << QString() << false << true << QStringLiteral("None") << true << QStringLiteral("asked") << kProfile
+        << QString() << false << true << QStringLiteral("None") << QStringLiteral("WlanSetProfile=5")
+        << QStringLiteral("asked") << kProfile
         << QStringList{QStringLiteral("need to recreate profile"), QStringLiteral("reconnect failed, need some help?")};
+    // Written, yet never found again: written once, then the question.
+    QTest::newRow("profile written but still missing")
+        << QString() << false << true << QStringLiteral("None") << QStringLiteral("WlanGetProfile=1168")
+        << QStringLiteral("asked") << kProfile
+        << QStringList{QStringLiteral("need to recreate profile"), QStringLiteral("createProfile result: 0"),
+                       QStringLiteral("reconnectRouter result: -6997"), QStringLiteral("reconnect failed, need some help?")};
 }
 
 void TestStartRouterDetect::check()
@@ -128,7 +135,7 @@ void TestStartRouterDetect::check()
     QFETCH(bool, profile);
     QFETCH(bool, inRange);
     QFETCH(QString, security);
-    QFETCH(bool, profileFails);
+    QFETCH(QString, failing);
     QFETCH(QString, outcome);
     QFETCH(QString, name);
     QFETCH(QStringList, lines);
@@ -138,10 +145,12 @@ void TestStartRouterDetect::check()
                : wired == QLatin1String("b") ? QStringList{m_b}
                                              : QStringList(),
                profile, inRange);
-    if (profileFails)
-        standin::World::update([](QJsonObject &doc) {
+    const bool profileFails = failing.startsWith(QLatin1String("WlanSetProfile"));
+    if (!failing.isEmpty())
+        standin::World::update([&](QJsonObject &doc) {
             QJsonObject wlan = doc.value(QStringLiteral("wlan")).toObject();
-            wlan.insert(QStringLiteral("fail"), QJsonObject{{QStringLiteral("WlanSetProfile"), 5}});
+            const QStringList call = failing.split(QLatin1Char('='));
+            wlan.insert(QStringLiteral("fail"), QJsonObject{{call.value(0), call.value(1).toInt()}});
             doc.insert(QStringLiteral("wlan"), wlan);
         });
 
@@ -180,6 +189,8 @@ void TestStartRouterDetect::check()
         QVERIFY2(at >= 0, qPrintable(QStringLiteral("%1 not in %2").arg(line, seen.join(QLatin1String(" | ")))));
         from = at + 1;
     }
+    // A missing profile is written once per check at most.
+    QVERIFY(seen.count(QStringLiteral("need to recreate profile")) <= 1);
     if (!profile && !profileFails) {
         // Written with the stored name and password, then a discovery with six retries.
         QVERIFY(seen.contains(QStringLiteral("UIRouterDetect::onCreateProfileFinished() discovery for %1").arg(wanted)));

@@ -42,6 +42,7 @@ private slots:
     void wanSave_data();
     void wanSave();
     void wanSaveLeftDuringTheRestartDelay();
+    void wanSaveGivesUpWithoutInternet();
     void wifiSave_data();
     void wifiSave();
 
@@ -231,6 +232,26 @@ void TestWifiWanSave::wanSaveLeftDuringTheRestartDelay()
     QTest::qWait(1500);
     QVERIFY(!m_log.lines().contains(QStringLiteral("reconnectRouter start")));
     QVERIFY(!app().m_popup);
+}
+
+// Each round without internet reboots the router: the third one ends at the
+// help page, and the count starts anew after that.
+void TestWifiWanSave::wanSaveGivesUpWithoutInternet()
+{
+    app().m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
+    const QStringList ends{"RouterWanDetect", "RouterWanDetect", "CallHelp", "RouterWanDetect"};
+    for (int round = 0; round < ends.size(); ++round) {
+        closeAll();
+        QVERIFY(openSession());
+        m_log.clear();
+        app().navigateTo(QStringLiteral("WanSave"), vmap({{"ConnectionType", "dhcp"}}));
+        QVERIFY(waitForStub(60000));
+        QVERIFY2(popupName() == ends.at(round), qPrintable(QString::number(round)));
+        const QStringList got = m_log.lines();
+        QCOMPARE(got.value(got.size() - 2), QStringLiteral("checkInternet result: -1"));
+        QCOMPARE(got.last(), round == 2 ? QStringLiteral("Wizard failed 22, fallback to manual select")
+                                        : QStringLiteral("Seem internet failed, retry"));
+    }
 }
 
 void TestWifiWanSave::wifiSave_data()

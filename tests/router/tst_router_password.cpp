@@ -122,7 +122,9 @@ void TestRouterPassword::changes()
     bean().soapCore()->setWrapMode(true, QString());
     std::unique_ptr<AsyncOp> op(bean().changeRouterPassword(passphrase, QStringLiteral("never read"), admin, old));
     QCOMPARE(waitStatus(op.get(), 30000), status);
-    QVERIFY(op->values().isEmpty());
+    // A passphrase the router took is reported, whatever the PC does next.
+    const QVariantMap taken{{QStringLiteral("wificommitted"), true}};
+    QCOMPARE(op->values(), status == StatusOk && !passphrase.isNull() ? taken : QVariantMap());
     QCOMPARE(m_log.messages().value(0), QStringLiteral("changeRouterPassword %1 %2")
                                             .arg(admin.isNull() ? 1 : 0)
                                             .arg(passphrase.isNull() ? 1 : 0));
