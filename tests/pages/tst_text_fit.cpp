@@ -5,6 +5,7 @@
 #include "MainFrameKit.h"
 
 #include <DetailUiHelper.h>
+#include <PlovaneSettings.h>
 #include <Logger.h>
 
 #include <QAbstractButton>
@@ -205,6 +206,31 @@ void checkPaintedTexts(QWidget *widget, QStringList &faults)
     }
 }
 
+// No text the widget paints may run under a button or field beside it.
+void checkUncovered(QWidget *widget, QStringList &faults)
+{
+    QWidget *parent = widget->parentWidget();
+    if (!parent || widget->isHidden())
+        return;
+    QList<QWidget *> covers;
+    for (QWidget *sibling : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (sibling != widget && !sibling->isHidden()
+            && (qobject_cast<QAbstractButton *>(sibling) || qobject_cast<QLineEdit *>(sibling)))
+            covers << sibling;
+    if (covers.isEmpty())
+        return;
+    RecordingDevice device(widget->size());
+    device.record(widget);
+    for (const DrawnText &t : device.engine.rec.texts) {
+        if (t.text.trimmed().isEmpty())
+            continue;
+        const QRectF onParent = t.extent.translated(widget->pos());
+        for (QWidget *cover : covers)
+            if (QRectF(cover->geometry()).intersects(onParent))
+                faults << QStringLiteral("%1 paints \"%2\" under %3").arg(widget->objectName(), t.text, cover->objectName());
+    }
+}
+
 void checkBounds(QWidget *widget, AppPage *page, QWidget *window, QStringList &faults)
 {
     const QRect onPage(widget->mapTo(page, QPoint(0, 0)), widget->size());
@@ -327,6 +353,8 @@ void TestTextFit::everyTextFits()
             checkEdit(edit, faults);
         if (!measuredByMetrics(widget))
             checkPaintedTexts(widget, faults);
+        if (!qobject_cast<QAbstractButton *>(widget))
+            checkUncovered(widget, faults);
         // the pages of a stack take the stack's place when shown
         if (!qobject_cast<QStackedWidget *>(widget->parentWidget()))
             checkBounds(widget, page, app().m_mainWindow->clientArea(), faults);
@@ -339,7 +367,12 @@ int main(int argc, char **argv)
 {
     Logger logger;
     Plovane a(argc, argv);
+    // The pages that start an operation as they load talk to loopback only.
+    a.m_settings->setValue(QLatin1String(SettingKeys::RouterHostName), QStringLiteral("127.0.0.1:9"));
+    a.m_settings->setValue(QLatin1String(SettingKeys::InternetCheckHost), QStringLiteral("127.0.0.1:9"));
+    SoapCore::setDefaultHostName(QStringLiteral("127.0.0.1"));
     AppFixture::newBean(a);
+    a.m_bean->soapCore()->setHost(QStringLiteral("127.0.0.1"));
     if (!a.m_bean->init())
         return 2;
     a.m_appService = new AppService(&a);
