@@ -281,9 +281,11 @@ bool BottomRightButtonObject::eventFilter(QObject *watched, QEvent *event)
     painter.drawPixmap(x, 0, pixmap);
     const int captionId = button->property("UIText").toInt();
     if (captionId >= 0) {
+        // a caption wider than the button wraps onto a second line below
+        // the image rather than running past the button's sides
         setPixelFont(&painter, 14);
-        drawTextInRect(&painter, QRect(0, 57, button->width(), 20), text(captionId),
-                       Qt::AlignHCenter);
+        drawTextInRect(&painter, QRect(0, 57, button->width(), button->height() - 57),
+                       text(captionId), Qt::AlignHCenter | Qt::TextWordWrap);
     }
     return true;
 }

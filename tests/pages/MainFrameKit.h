@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPixmap>
@@ -139,6 +140,7 @@ struct DrawnText
     QString text;
     QColor colour;
     int pixelSize;
+    QRectF extent; // where the text lies
 };
 
 struct DrawnRect
@@ -206,7 +208,11 @@ public:
     }
     void drawTextItem(const QPointF &p, const QTextItem &item) override
     {
-        rec.texts.append({m_transform.map(p), item.text(), m_pen.color(), m_font.pixelSize()});
+        // across the advance, and from the top to the bottom of the glyphs' ink
+        const QRectF ink = QFontMetricsF(item.font()).tightBoundingRect(item.text());
+        const QRectF box(p.x(), p.y() + ink.top(), item.width(), ink.height());
+        rec.texts.append({m_transform.map(p), item.text(), m_pen.color(), m_font.pixelSize(),
+                          m_transform.mapRect(box)});
     }
     void drawRects(const QRectF *r, int count) override
     {

@@ -185,10 +185,11 @@ void TestMainFramePainters::imageButtonCaption_data()
     QTest::addColumn<QString>("bg");
     QTest::addColumn<QString>("textId");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("rows");
 
-    QTest::newRow("install") << "switch" << "120020" << "Install new router";
-    QTest::newRow("console") << "advance" << "120021" << "Advanced";
-    QTest::newRow("devices") << "attachdevice" << "120035" << "Attach Device";
+    QTest::newRow("install") << "switch" << "120020" << "Install new router" << 2;
+    QTest::newRow("console") << "advance" << "120021" << "Advanced" << 1;
+    QTest::newRow("devices") << "attachdevice" << "120035" << "Attach Device" << 1;
 }
 
 void TestMainFramePainters::imageButtonCaption()
@@ -196,9 +197,10 @@ void TestMainFramePainters::imageButtonCaption()
     QFETCH(QString, bg);
     QFETCH(QString, textId);
     QFETCH(QString, caption);
+    QFETCH(int, rows);
 
     QPushButton button;
-    button.resize(100, 100);
+    button.resize(100, 96);
     button.setProperty("bg", bg);
     button.setProperty("UIText", textId);
     button.installEventFilter(DetailUiHelper::instance()->bottomRightButtonObject());
@@ -207,10 +209,18 @@ void TestMainFramePainters::imageButtonCaption()
     const PaintRecord &e = device.engine.rec;
     QCOMPARE(e.pixmaps.size(), 1);
     QCOMPARE(e.pixmaps[0].image, resourceImage(QStringLiteral(":/images/%1_normal.png").arg(bg)));
-    QCOMPARE(e.texts.size(), 1);
-    QCOMPARE(e.texts[0].text, caption);
-    QCOMPARE(e.texts[0].colour, QColor(Qt::white));
-    QCOMPARE(e.texts[0].pixelSize, 14);
+    QVERIFY(!e.texts.isEmpty());
+    QStringList lines;
+    for (const DrawnText &t : e.texts) {
+        lines << t.text;
+        QCOMPARE(t.colour, QColor(Qt::white));
+        QCOMPARE(t.pixelSize, 14);
+        // A caption too wide for one line wraps; no line runs past the sides.
+        QVERIFY2(t.extent.left() >= 0 && t.extent.right() <= button.width(), qPrintable(t.text));
+        QVERIFY2(t.extent.bottom() <= button.height(), qPrintable(t.text));
+    }
+    QCOMPARE(lines.join(QLatin1Char(' ')), caption);
+    QCOMPARE(e.texts.size(), rows);
     // Centred under the image, in the caption strip.
     QVERIFY(e.texts[0].pos.y() > 57 && e.texts[0].pos.y() <= 77);
 }
