@@ -184,7 +184,7 @@ void ChangeRouterPasswordOp::updateProfile()
         return;
     }
     const QString ssid = wlanField("NewSSID");
-    beanLog().debug(QStringLiteral("Now trying to update profile %1").arg(ssid));
+    beanLog().debug(QStringLiteral("Now trying to update profile %1").arg(logSafe(ssid)));
     await(system()->createWlanProfile(ssid, m_newWifiPassphrase), &ChangeRouterPasswordOp::onCreateProfileFinished);
 }
 
