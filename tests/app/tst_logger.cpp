@@ -120,7 +120,7 @@ void TestLogger::outsideTextStaysOneLine_data()
     QTest::newRow("CR LF forging a line")
         << "x\r\n2013-05-06T07:08:09[   1][   2][ERR][App] fake"
         << "x\\r\\n2013-05-06T07:08:09[   1][   2][ERR][App] fake";
-    QTest::newRow("NUL ESC TAB DEL") << QString::fromUtf16(u"a\0b\x1b[31mc\td\x7f")
+    QTest::newRow("NUL ESC TAB DEL") << QString::fromUtf16(u"a\0b\x1b[31mc\td\x7f", 12)
                                      << "a\\x00b\\x1b[31mc\\td\\x7f";
     QTest::newRow("backslash doubled") << "a\\nb" << "a\\\\nb";
     QTest::newRow("unicode separators and C1")

@@ -141,7 +141,7 @@ void TestSettings::routerTextsSurviveARestart_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("line break forging keys") << "x\r\n[Config]\r\nAutoStart=false\nRouterMac=EVIL";
-    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m");
+    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7);
     QTest::newRow("INI specials") << " =;#\"quoted\" \\back\\slash, comma ";
     QTest::newRow("markup and XML specials") << "<b>&amp;</b>'\"";
     QTest::newRow("right-to-left marks") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0");

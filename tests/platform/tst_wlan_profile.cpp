@@ -120,7 +120,7 @@ void TestWlanProfile::routerTexts_data()
     QTest::newRow("32 bytes of UTF-8") << QString::fromUtf16(u"路由器路由器路由器abcde") << QString::fromUtf16(u"路由器路由器路由器abcde");
     // XML holds no NUL or ESC at all: the name gets a stand-in character,
     // the hex form still carries the network's own bytes.
-    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m") << QString::fromUtf16(u"a\uFFFDb\uFFFD[0m");
+    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7) << QString::fromUtf16(u"a\uFFFDb\uFFFD[0m");
 }
 
 void TestWlanProfile::routerTexts()
