@@ -285,6 +285,11 @@ void TestSettings::setConfigWrites_data()
     QTest::newRow("WifiPassword") << "WifiPassword" << QVariant(QStringLiteral("12345678")) << false;
     QTest::newRow("DevelMode") << "DevelMode" << QVariant(true) << false;
     QTest::newRow("empty name") << "" << QVariant(true) << false;
+    // Names that only look like a key are refused, not stored under a torn key.
+    QTest::newRow("name with a line break") << "RouterMac\nAutoStart" << QVariant(true) << false;
+    QTest::newRow("name with NUL") << QString::fromUtf16(u"RouterMac\0x", 11) << QVariant(true) << false;
+    QTest::newRow("name with blanks") << " RouterMac " << QVariant(true) << false;
+    QTest::newRow("name with its group") << "Config/RouterMac" << QVariant(true) << false;
 }
 
 void TestSettings::setConfigWrites()
