@@ -4,6 +4,8 @@
 #include <AsyncOp.h>
 #include <Bean.h>
 
+#include <QLabel>
+
 namespace {
 const int kReconnectRetryDelayMs = 3000;
 const int kReconnectRetries = 10;
@@ -41,4 +43,10 @@ AsyncOp *reconnectSetUpRouter(AppService *service, const QString &mac, bool viaL
 {
     const QString profile = viaLan ? QString() : service->wifiName();
     return service->bean()->reconnectRouter(kReconnectRetryDelayMs, kReconnectRetries, mac, profile, true);
+}
+
+void setPromptWithName(QLabel *label, const QString &prompt, const QString &name)
+{
+    label->setTextFormat(Qt::RichText);
+    label->setText(prompt.arg(name.toHtmlEscaped()));
 }

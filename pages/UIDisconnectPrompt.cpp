@@ -55,11 +55,12 @@ void UIDisconnectPrompt::onRetranslate()
 {
     if (!m_promptLabel)
         return;
-    QString text = service()->text(m_promptId);
-    // The WiFi name comes from the router and the prompt is rich text.
+    const QString text = service()->text(m_promptId);
+    // The WiFi name comes from the router.
     if (m_promptId == kReconnectingId || m_promptId == kUnreachableId)
-        text = text.arg(service()->wifiName().toHtmlEscaped());
-    m_promptLabel->setText(text);
+        setPromptWithName(m_promptLabel, text, service()->wifiName());
+    else
+        m_promptLabel->setText(text);
 }
 
 void UIDisconnectPrompt::onReconnectButtonClicked()

@@ -1,5 +1,7 @@
 #include "UIInstallConfirm.h"
 
+#include "PageShared.h"
+
 #include <AppService.h>
 
 #include <QAbstractButton>
@@ -18,7 +20,7 @@ void UIInstallConfirm::onRetranslate()
 {
     // The WiFi name comes from the router and the prompt is rich text.
     if (m_promptLabel)
-        m_promptLabel->setText(service()->text(110220).arg(service()->wifiName().toHtmlEscaped()));
+        setPromptWithName(m_promptLabel, service()->text(110220), service()->wifiName());
 }
 
 void UIInstallConfirm::onYesButtonClicked()

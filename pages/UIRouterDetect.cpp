@@ -25,7 +25,7 @@ void UIRouterDetect::onLoad(const QVariantMap &params)
     Q_UNUSED(params);
     m_promptLabel = findChild<QLabel *>(QStringLiteral("promptLabel"));
     g_routerMac = mac();
-    pagesLog().debug(QStringLiteral("discovery for %1").arg(g_routerMac));
+    pagesLog().debug(QStringLiteral("discovery for %1").arg(logSafe(g_routerMac)));
     startDiscovery(0);
 }
 
@@ -99,7 +99,7 @@ void UIRouterDetect::onDiscoveryFinished()
 
     service()->resetWifiName();
     const QString profile = service()->wifiName();
-    pagesLog().debug(QStringLiteral("connecting to %1").arg(profile));
+    pagesLog().debug(QStringLiteral("connecting to %1").arg(logSafe(profile)));
     Bean *bean = service()->bean();
     m_op = bean ? bean->reconnectRouter(kReconnectDelayMs, 0, mac(), profile, true) : nullptr;
     if (m_op)
@@ -155,6 +155,6 @@ void UIRouterDetect::onCreateProfileFinished()
         return;
     }
     g_routerMac = mac();
-    pagesLog().debug(QStringLiteral("UIRouterDetect::onCreateProfileFinished() discovery for %1").arg(g_routerMac));
+    pagesLog().debug(QStringLiteral("UIRouterDetect::onCreateProfileFinished() discovery for %1").arg(logSafe(g_routerMac)));
     startDiscovery(kRetriesAfterNewProfile);
 }

@@ -20,8 +20,7 @@ void UIRouterDetectResult::onRetranslate()
 {
     // The WiFi name comes from the router and the prompt is rich text.
     if (m_promptLabel)
-        m_promptLabel->setText(
-            service()->text(110216).arg(params().value(QStringLiteral("ssid")).toString().toHtmlEscaped()));
+        setPromptWithName(m_promptLabel, service()->text(110216), params().value(QStringLiteral("ssid")).toString());
 }
 
 void UIRouterDetectResult::onYesButtonClicked()

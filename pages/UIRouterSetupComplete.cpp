@@ -1,5 +1,7 @@
 #include "UIRouterSetupComplete.h"
 
+#include "PageShared.h"
+
 #include <AppService.h>
 
 #include <QAbstractButton>
@@ -20,7 +22,7 @@ void UIRouterSetupComplete::onRetranslate()
 {
     // The WiFi name comes from the router and the prompt is rich text.
     if (m_promptLabel)
-        m_promptLabel->setText(service()->text(kCompletePromptId).arg(service()->wifiName().toHtmlEscaped()));
+        setPromptWithName(m_promptLabel, service()->text(kCompletePromptId), service()->wifiName());
 }
 
 void UIRouterSetupComplete::onOkButtonClicked()

@@ -218,7 +218,7 @@ void UIRouterSetupDetect::onDiscoveryLanFinished()
         for (int i = 0; i < fullList.size(); ++i) {
             const QVariantMap info = fullList.at(i).toMap();
             const QString ssid = info.value(QStringLiteral("newssid")).toString();
-            pagesLog().debug(QStringLiteral("%1 %2").arg(i).arg(ssid));
+            pagesLog().debug(QStringLiteral("%1 %2").arg(i).arg(logSafe(ssid)));
             if (ssid == QLatin1String(kFactorySsid)) {
                 pagesLog().debug(QStringLiteral("EVERYTHING OK! 2"));
                 onRouterFound(true, upperMac(info), soapHostOf(info));
@@ -235,7 +235,7 @@ void UIRouterSetupDetect::onDiscoveryLanFinished()
 
 void UIRouterSetupDetect::onRouterFound(bool viaLan, const QString &mac, const QString &soapHost)
 {
-    pagesLog().debug(QStringLiteral("LOCKDOWN: LAN ? %1 %2 %3").arg(viaLan ? 1 : 0).arg(mac, soapHost));
+    pagesLog().debug(QStringLiteral("LOCKDOWN: LAN ? %1 %2 %3").arg(viaLan ? 1 : 0).arg(logSafe(mac), soapHost));
 
     m_foundOverLan = viaLan;
     m_routerMac = mac;
@@ -269,7 +269,7 @@ void UIRouterSetupDetect::onChangeWifiNameFinished()
 
     if (status == StatusOk) {
         m_retryCount = 0;
-        pagesLog().debug(QStringLiteral("Now try to write WLAN profile %1").arg(service()->wifiName()));
+        pagesLog().debug(QStringLiteral("Now try to write WLAN profile %1").arg(logSafe(service()->wifiName())));
         startCreateProfile();
         return;
     }

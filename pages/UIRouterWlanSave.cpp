@@ -40,7 +40,7 @@ void UIRouterWlanSave::onChangeWifiFinished()
     }
     service()->setWifiPassword(params().value(QStringLiteral("wifiPassword")).toString());
     const QString name = service()->wifiName();
-    pagesLog().debug(QStringLiteral("update profile: %1").arg(name));
+    pagesLog().debug(QStringLiteral("update profile: %1").arg(logSafe(name)));
     m_op = service()->system()->createWlanProfile(name, service()->profileKey());
     connect(m_op, &AsyncOp::finished, this, &UIRouterWlanSave::onSaveProfileFinished);
 }

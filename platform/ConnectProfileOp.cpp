@@ -63,7 +63,7 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
         if (e == ERROR_SUCCESS && current->isState == wlan_interface_state_connected
             && current->wlanConnectionMode == wlan_connection_mode_profile
             && QString::fromUtf16(current->strProfileName) == m_profileName) {
-            systemLog().debug(QStringLiteral("already connected to %1, nothing to do").arg(m_profileName));
+            systemLog().debug(QStringLiteral("already connected to %1, nothing to do").arg(logSafe(m_profileName)));
             QMetaObject::invokeMethod(m_owner->owner(), "systemwakeup", Qt::QueuedConnection);
             return StatusOk;
         }
@@ -89,7 +89,7 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
     }
 
     m_reason.store(-1);
-    systemLog().debug(QStringLiteral("now WlanConnect %1 [%2]").arg(m_profileName).arg(0));
+    systemLog().debug(QStringLiteral("now WlanConnect %1 [%2]").arg(logSafe(m_profileName)).arg(0));
     WLAN_CONNECTION_PARAMETERS params;
     std::memset(&params, 0, sizeof(params));
     params.wlanConnectionMode = wlan_connection_mode_profile;

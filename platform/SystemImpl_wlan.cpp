@@ -88,10 +88,10 @@ bool SystemImpl::isConnectedToProfile(const QString &profileName)
             && current->isState == wlan_interface_state_connected
             && current->wlanConnectionMode == wlan_connection_mode_profile) {
             const QString name = QString::fromUtf16(current->strProfileName);
-            systemLog().debug(QStringLiteral("ssidName = %1").arg(profileName));
-            systemLog().debug(QStringLiteral("ssidName = %1").arg(name));
+            systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(profileName)));
+            systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(name)));
             if (name == profileName) {
-                systemLog().debug(QStringLiteral("ssidName = %1").arg(name));
+                systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(name)));
                 connected = true;
             }
         }

@@ -20,6 +20,7 @@ const char *const kTemplate =
     "<name>%2</name>\r\n"
     "<SSIDConfig>\r\n"
     "<SSID>\r\n"
+    "<hex>%4</hex>\r\n"
     "<name>%1</name>\r\n"
     "</SSID>\r\n"
     "</SSIDConfig>\r\n"
@@ -47,7 +48,16 @@ QString xmlEscaped(const QString &text)
         case '>': out += QLatin1String("&gt;"); break;
         case '"': out += QLatin1String("&quot;"); break;
         case '\'': out += QLatin1String("&apos;"); break;
-        default: out += ch;
+        // Kept as a reference: a parser turns a bare CR into a line feed.
+        case '\r': out += QLatin1String("&#13;"); break;
+        default:
+            // XML cannot carry the other control characters, not even as a
+            // reference; the hex element still names the network exactly.
+            if ((ch.unicode() < 0x20 && ch.unicode() != '\t' && ch.unicode() != '\n')
+                || ch.unicode() == 0xfffe || ch.unicode() == 0xffff)
+                out += QChar(QChar::ReplacementCharacter);
+            else
+                out += ch;
         }
     }
     return out;
@@ -146,8 +156,11 @@ QString profileXml(const QString &ssid, const QString &passphrase)
               .arg(isNetworkKey(passphrase) ? QLatin1String("networkKey") : QLatin1String("passPhrase"),
                    xmlEscaped(passphrase));
     const QString escaped = xmlEscaped(ssid);
+    // The service takes the hex form before the name: it holds the SSID's
+    // bytes whatever characters the name has.
+    const QString hex = QString::fromLatin1(ssid.toUtf8().toHex().toUpper());
     // One pass over the template: a "%1" inside a value stays as it is.
-    return QString::fromLatin1(kTemplate).arg(escaped, escaped, security);
+    return QString::fromLatin1(kTemplate).arg(escaped, escaped, security, hex);
 }
 
 QString macText(const UCHAR *bssid)

@@ -192,7 +192,7 @@ void ChangeRouterPasswordOp::updateProfile()
     // reconnection does: the caller must not keep the old one.
     setValue("wifiCommitted", true);
     const QString ssid = wlanField("NewSSID");
-    beanLog().debug(QStringLiteral("Now trying to update profile %1").arg(ssid));
+    beanLog().debug(QStringLiteral("Now trying to update profile %1").arg(logSafe(ssid)));
     await(system()->createWlanProfile(ssid, m_newWifiPassphrase), &ChangeRouterPasswordOp::onCreateProfileFinished);
 }
 

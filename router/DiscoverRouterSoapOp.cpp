@@ -66,7 +66,7 @@ void DiscoverRouterSoapOp::onSoapFinished()
         const QString mac = probe->value("newwlanmacaddress").toString().toUpper();
         if (!mac.isEmpty() && isWanted(mac)) {
             beanLog().debug(
-                QStringLiteral("DiscoverRouterSoapOp fast path for %1 %2").arg(mac, m_gateways.value(i)));
+                QStringLiteral("DiscoverRouterSoapOp fast path for %1 %2").arg(logSafe(mac), m_gateways.value(i)));
             m_deadline.stop();
             for (AsyncOp *p : qAsConst(m_probes)) {
                 disconnect(p, &AsyncOp::finished, this, nullptr);
@@ -137,7 +137,7 @@ void DiscoverRouterSoapOp::collectResults()
         list.append(entry);
         if (isWanted(unique.at(i).mac))
             matchIndex = i;
-        beanLog().debug(QStringLiteral("%1 [%2]").arg(unique.at(i).gateway, unique.at(i).mac));
+        beanLog().debug(QStringLiteral("%1 [%2]").arg(unique.at(i).gateway, logSafe(unique.at(i).mac)));
     }
     setValue("fullList", list);
     setValue("matchIndex", matchIndex);

@@ -45,7 +45,7 @@ void ReconnectRouterOp::doAbort()
 
 void ReconnectRouterOp::connectProfile()
 {
-    beanLog().debug(QStringLiteral("connectProfile %1").arg(m_profileName));
+    beanLog().debug(QStringLiteral("connectProfile %1").arg(logSafe(m_profileName)));
     await(system()->connectWlanProfile(m_profileName, m_forceConnect),
           &ReconnectRouterOp::onConnectProfileFinished);
 }
@@ -73,7 +73,7 @@ void ReconnectRouterOp::onConnectProfileFinished()
 
 void ReconnectRouterOp::discoverRouter()
 {
-    beanLog().debug(QStringLiteral("discover router %1").arg(m_wantedMac));
+    beanLog().debug(QStringLiteral("discover router %1").arg(logSafe(m_wantedMac)));
     await(m_owner->discoverRouterSoap(kPassMs, m_wantedMac, kPassRetries, kPassDelayMs),
           &ReconnectRouterOp::onDiscoverRouterFinished);
 }

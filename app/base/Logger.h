@@ -36,3 +36,9 @@ private:
     void write(int level, const QString &message) const;
     LogTagImpl *m_impl;
 };
+
+// Text from outside (a router's WiFi name, model or MAC) made fit for one
+// log line: control characters and line or paragraph separators are written
+// as \r, \n, \t or \xNN / \uNNNN, and a backslash as two, so the line can
+// neither be split nor forged and the original stays readable.
+QString logSafe(const QString &text);

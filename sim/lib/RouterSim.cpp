@@ -38,7 +38,8 @@ const QSet<QString> &modifierKinds()
 {
     static const QSet<QString> k = {QStringLiteral("delay"), QStringLiteral("rc"),
                                     QStringLiteral("rc-absent"), QStringLiteral("missing"),
-                                    QStringLiteral("duplicate"), QStringLiteral("drip")};
+                                    QStringLiteral("duplicate"), QStringLiteral("drip"),
+                                    QStringLiteral("field-bytes")};
     return k;
 }
 
@@ -65,6 +66,8 @@ QString xmlText(const QString &v)
             out += QLatin1String("&lt;");
         else if (c == QLatin1Char('>'))
             out += QLatin1String("&gt;");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("&#13;"); // a bare CR reads as a line feed
         else
             out += c;
     }
@@ -164,6 +167,7 @@ struct Result
     QString code = QStringLiteral("000");
     bool codeElement = true;
     Fields fields;
+    QMap<QString, QByteArray> raw; // field -> bytes sent in place of its text
     bool reboot = false;
 };
 
@@ -175,13 +179,18 @@ QByteArray envelope(const QString &urn, const QString &action, const Result &r)
                                "soap-env:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
                                "<soap-env:Body>\r\n");
     s += QStringLiteral("<m:%1Response xmlns:m=\"%2\">\r\n").arg(action, urn);
-    for (const auto &f : r.fields)
-        s += QStringLiteral("<%1>%2</%1>\r\n").arg(f.first, xmlText(f.second));
-    s += QStringLiteral("</m:%1Response>\r\n").arg(action);
+    QByteArray out = s.toUtf8();
+    for (const auto &f : r.fields) {
+        const QByteArray tag = f.first.toUtf8();
+        out += '<' + tag + '>';
+        out += r.raw.contains(f.first) ? r.raw.value(f.first) : xmlText(f.second).toUtf8();
+        out += "</" + tag + ">\r\n";
+    }
+    s = QStringLiteral("</m:%1Response>\r\n").arg(action);
     if (r.codeElement)
         s += QStringLiteral("<ResponseCode>%1</ResponseCode>\r\n").arg(xmlText(r.code));
     s += QStringLiteral("</soap-env:Body>\r\n</soap-env:Envelope>\r\n");
-    return s.toUtf8();
+    return out + s.toUtf8();
 }
 
 QByteArray faultEnvelope(const QString &code)
@@ -539,6 +548,10 @@ SimReplyPlan RouterSimPrivate::handle(const SimHttpRequest &req)
                                               ? f.params.value(QStringLiteral("value")).toString()
                                               : argOf(result.fields, field) + QStringLiteral("-dup");
                     result.fields.append({field, value});
+                } else if (f.kind == QLatin1String("field-bytes")) {
+                    const QString field = f.params.value(QStringLiteral("field")).toString();
+                    result.raw.insert(field,
+                                      QByteArray::fromHex(f.params.value(QStringLiteral("hex")).toString().toLatin1()));
                 }
             }
             body = envelope(rec.serviceUrn, rec.action, result);

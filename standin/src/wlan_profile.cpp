@@ -81,8 +81,12 @@ DWORD parseProfileDocument(const QString &xml, ProfileDocument *out)
         return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
     if (name.isEmpty() || name.size() >= int(WLAN_MAX_NAME_LENGTH))
         return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_NAME);
-    if (ssid.isEmpty() && !ssidHex.isEmpty())
+    // As the service does: the hex form, when given, wins over the name.
+    if (!ssidHex.isEmpty()) {
+        if (ssidHex.size() % 2 != 0 || !isHexDigits(ssidHex))
+            return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
         ssid = QString::fromUtf8(QByteArray::fromHex(ssidHex.toLatin1()));
+    }
     if (ssid.isEmpty() || ssid.toUtf8().size() > int(DOT11_SSID_MAX_LENGTH))
         return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
     if ((!connType.isEmpty() && connType != QLatin1String("ESS")) || !sawSecurity)

@@ -51,6 +51,8 @@ class TestLogger : public QObject
 private slots:
     void lineFormat_data();
     void lineFormat();
+    void outsideTextStaysOneLine_data();
+    void outsideTextStaysOneLine();
     void fileAndDebuggerOutput();
     void concurrentWritersKeepWholeLines();
     void noLoggerNoEffect();
@@ -107,6 +109,39 @@ void TestLogger::lineFormat()
     QFETCH(QString, message);
     QTEST(LoggerImpl::formatLine(QStringLiteral("2013-05-06T07:08:09"), pid, tid, level, tag, message),
           "expected");
+}
+
+// Router texts (WiFi name, model, MAC) as a hostile router may send them.
+void TestLogger::outsideTextStaysOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "tamrix0042" << "tamrix0042";
+    QTest::newRow("CR LF forging a line")
+        << "x\r\n2013-05-06T07:08:09[   1][   2][ERR][App] fake"
+        << "x\\r\\n2013-05-06T07:08:09[   1][   2][ERR][App] fake";
+    QTest::newRow("NUL ESC TAB DEL") << QString::fromUtf16(u"a\0b\x1b[31mc\td\x7f", 12)
+                                     << "a\\x00b\\x1b[31mc\\td\\x7f";
+    QTest::newRow("backslash doubled") << "a\\nb" << "a\\\\nb";
+    QTest::newRow("unicode separators and C1")
+        << QString::fromUtf16(u"a\u2028b\u2029c\u0085d\u009be")
+        << "a\\u2028b\\u2029c\\u0085d\\u009be";
+    QTest::newRow("markup, XML specials, RTL mark kept")
+        << QString::fromUtf16(u"<b>&'\"\u202Egnp.exe") << QString::fromUtf16(u"<b>&'\"\u202Egnp.exe");
+    QTest::newRow("chinese kept") << QStringLiteral("路由器") << QStringLiteral("路由器");
+}
+
+void TestLogger::outsideTextStaysOneLine()
+{
+    QFETCH(QString, text);
+    const QString safe = logSafe(text);
+    QTEST(safe, "expected");
+    const QString line = LoggerImpl::formatLine(QStringLiteral("2013-05-06T07:08:09"), 1, 2, 0,
+                                                QStringLiteral("Pages"), QStringLiteral("ssid %1").arg(safe));
+    for (const QChar ch : line)
+        QVERIFY2(ch.unicode() >= 0x20 && ch.unicode() != 0x7f && ch != QChar::LineSeparator
+                     && ch != QChar::ParagraphSeparator,
+                 qPrintable(QString::number(ch.unicode(), 16)));
 }
 
 void TestLogger::fileAndDebuggerOutput()

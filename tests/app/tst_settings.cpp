@@ -48,6 +48,8 @@ private slots:
     void init();
     void fileAndDefaults();
     void userSettingsRoundTrip();
+    void routerTextsSurviveARestart_data();
+    void routerTextsSurviveARestart();
     void passphraseNeverInClear_data();
     void passphraseNeverInClear();
     void scrambledValueLoadsAndIsSavedProtected();
@@ -132,6 +134,41 @@ void TestSettings::userSettingsRoundTrip()
     QCOMPARE(a->m_autoUpdate, false);
     QCOMPARE(a->m_enablePopup, true);
     QCOMPARE(a->wifiPassword(), QStringLiteral("horse battery"));
+}
+
+// The profile name is the router's WiFi name; the MAC is the router's text.
+void TestSettings::routerTextsSurviveARestart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("line break forging keys") << "x\r\n[Config]\r\nAutoStart=false\nRouterMac=EVIL";
+    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7);
+    QTest::newRow("INI specials") << " =;#\"quoted\" \\back\\slash, comma ";
+    QTest::newRow("markup and XML specials") << "<b>&amp;</b>'\"";
+    QTest::newRow("right-to-left marks") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0");
+    QTest::newRow("chinese") << QStringLiteral("路由器%1");
+}
+
+void TestSettings::routerTextsSurviveARestart()
+{
+    QFETCH(QString, text);
+    Plovane *a = app();
+    a->m_autoStart = true;
+    a->setConfig(QStringLiteral("WlanProfileName"), text);
+    a->setConfig(QStringLiteral("RouterMac"), text + QStringLiteral("-mac"));
+
+    // A new process reads the file afresh.
+    a->settings()->sync();
+    QSettings restarted(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(restarted.value(QStringLiteral("Config/WlanProfileName")).toString(), text);
+    QCOMPARE(restarted.value(QStringLiteral("Config/RouterMac")).toString(), text + QStringLiteral("-mac"));
+    QCOMPARE(restarted.value(QStringLiteral("Config/AutoStart")).toBool(), true);
+    QCOMPARE(restarted.childGroups(), QStringList{QStringLiteral("Config")});
+    a->m_wlanProfileName.clear();
+    a->m_routerMac.clear();
+    a->syncSettings(false);
+    QCOMPARE(a->m_wlanProfileName, text);
+    QCOMPARE(a->m_routerMac, text + QStringLiteral("-mac"));
+    QCOMPARE(a->m_autoStart, true);
 }
 
 void TestSettings::passphraseNeverInClear_data()
@@ -248,6 +285,11 @@ void TestSettings::setConfigWrites_data()
     QTest::newRow("WifiPassword") << "WifiPassword" << QVariant(QStringLiteral("12345678")) << false;
     QTest::newRow("DevelMode") << "DevelMode" << QVariant(true) << false;
     QTest::newRow("empty name") << "" << QVariant(true) << false;
+    // Names that only look like a key are refused, not stored under a torn key.
+    QTest::newRow("name with a line break") << "RouterMac\nAutoStart" << QVariant(true) << false;
+    QTest::newRow("name with NUL") << QString::fromUtf16(u"RouterMac\0x", 11) << QVariant(true) << false;
+    QTest::newRow("name with blanks") << " RouterMac " << QVariant(true) << false;
+    QTest::newRow("name with its group") << "Config/RouterMac" << QVariant(true) << false;
 }
 
 void TestSettings::setConfigWrites()

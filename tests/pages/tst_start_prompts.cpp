@@ -403,13 +403,38 @@ void TestStartPrompts::routerNameShownAsText_data()
     QTest::addColumn<QVariantMap>("params");
     QTest::addColumn<int>("reconnect"); // 0: as opened; 1: Reconnect clicked; 2: and failed
     QTest::addColumn<int>("textId");
-    const QString name = QStringLiteral("<b>x</b>&amp;<img src=q>");
-    QTest::newRow("install question") << "InstallConfirm" << QVariantMap() << 0 << 110220;
-    QTest::newRow("router check result") << "RouterDetectResult" << QVariantMap{{QStringLiteral("ssid"), name}} << 0
-                                         << 110216;
-    QTest::newRow("setup complete") << "RouterSetupComplete" << QVariantMap() << 0 << 130012;
-    QTest::newRow("lost connection, reconnecting") << "DisconnectPrompt" << QVariantMap() << 1 << 110016;
-    QTest::newRow("lost connection, unreachable") << "DisconnectPrompt" << QVariantMap() << 2 << 110017;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shownName"); // white space runs read as one blank
+    // Names a router hands over, markup and entity included.
+    const QString markup = QStringLiteral("<b>x</b>&amp;<img src=q>");
+    const QString ssid = QStringLiteral("ssid");
+    QTest::newRow("install question") << "InstallConfirm" << QVariantMap() << 0 << 110220 << markup << markup;
+    QTest::newRow("router check result") << "RouterDetectResult" << QVariantMap{{ssid, markup}} << 0
+                                         << 110216 << markup << markup;
+    QTest::newRow("setup complete") << "RouterSetupComplete" << QVariantMap() << 0 << 130012 << markup << markup;
+    QTest::newRow("lost connection, reconnecting") << "DisconnectPrompt" << QVariantMap() << 1 << 110016 << markup
+                                                   << markup;
+    QTest::newRow("lost connection, unreachable") << "DisconnectPrompt" << QVariantMap() << 2 << 110017 << markup
+                                                  << markup;
+    // Escaped text shown by a label that took it for plain text would show
+    // the escapes: an ampersand alone, or markup after a line break.
+    const QString amp = QStringLiteral("a&b 'q\"");
+    const QString broken = QStringLiteral("x\r\n<i>y</i>");
+    const QString rtl = QString::fromUtf16(u"\u202Eexe.\u200Fx");
+    QTest::newRow("install question, ampersand") << "InstallConfirm" << QVariantMap() << 0 << 110220 << amp << amp;
+    QTest::newRow("install question, line break") << "InstallConfirm" << QVariantMap() << 0 << 110220 << broken
+                                                  << "x <i>y</i>";
+    QTest::newRow("router check result, ampersand") << "RouterDetectResult" << QVariantMap{{ssid, amp}} << 0
+                                                    << 110216 << amp << amp;
+    QTest::newRow("router check result, line break") << "RouterDetectResult" << QVariantMap{{ssid, broken}} << 0
+                                                     << 110216 << broken << "x <i>y</i>";
+    QTest::newRow("setup complete, ampersand") << "RouterSetupComplete" << QVariantMap() << 0 << 130012 << amp
+                                               << amp;
+    QTest::newRow("setup complete, right-to-left") << "RouterSetupComplete" << QVariantMap() << 0 << 130012 << rtl
+                                                   << rtl;
+    QTest::newRow("reconnecting, line break") << "DisconnectPrompt" << QVariantMap() << 1 << 110016 << broken
+                                              << "x <i>y</i>";
+    QTest::newRow("unreachable, ampersand") << "DisconnectPrompt" << QVariantMap() << 2 << 110017 << amp << amp;
 }
 
 void TestStartPrompts::routerNameShownAsText()
@@ -418,8 +443,8 @@ void TestStartPrompts::routerNameShownAsText()
     QFETCH(QVariantMap, params);
     QFETCH(int, reconnect);
     QFETCH(int, textId);
-    // A name the router hands over, markup and entity included.
-    const QString name = QStringLiteral("<b>x</b>&amp;<img src=q>");
+    QFETCH(QString, name);
+    QFETCH(QString, shownName);
     startApp()->setWifiName(name);
     // No such profile: a reconnection fails.
     setWorldSection("wlan", QByteArrayLiteral(R"({"profiles": []})"));
@@ -433,7 +458,7 @@ void TestStartPrompts::routerNameShownAsText()
     auto *prompt = popupChild<QLabel>("promptLabel");
     QVERIFY(prompt);
     const QString shown = shownText(prompt);
-    QVERIFY2(shown.contains(name), qPrintable(shown));
+    QVERIFY2(shown.contains(shownName), qPrintable(shown));
     // In the text of the state, not some other prompt.
     QVERIFY2(shown.startsWith(en(textId).section(QStringLiteral("%1"), 0, 0)), qPrintable(shown));
 }

@@ -2,6 +2,8 @@
 // open and secured networks, replacement of an existing profile, failures.
 #include "WlanTestMachine.h"
 
+#include <QXmlStreamReader>
+
 class TestWlanProfile : public QObject
 {
     Q_OBJECT
@@ -9,6 +11,8 @@ private slots:
     void initTestCase();
     void document_data();
     void document();
+    void routerTexts_data();
+    void routerTexts();
     void sameSsidTwice();
     void failure_data();
     void failure();
@@ -47,14 +51,14 @@ void TestWlanProfile::document_data()
                                         "<MSM><security>");
     QTest::newRow("open, escaped, %1 kept")
         << "x<y%1" << QString()
-        << head + "<name>x&lt;y%1</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>x&lt;y%1</name>\r\n</SSID>\r\n"
+        << head + "<name>x&lt;y%1</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<hex>783C792531</hex>\r\n<name>x&lt;y%1</name>\r\n</SSID>\r\n"
                   "</SSIDConfig>\r\n" + tail
                + "<authEncryption><authentication>open</authentication><encryption>none</encryption>"
                  "<useOneX>false</useOneX></authEncryption></security></MSM></WLANProfile>"
         << false;
     QTest::newRow("secured, escaped, %1 kept")
         << "a&b" << "p&ss<%1>'\"%2"
-        << head + "<name>a&amp;b</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>a&amp;b</name>\r\n</SSID>\r\n"
+        << head + "<name>a&amp;b</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<hex>612662</hex>\r\n<name>a&amp;b</name>\r\n</SSID>\r\n"
                   "</SSIDConfig>\r\n" + tail
                + "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
                  "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>passPhrase</keyType>"
@@ -64,7 +68,7 @@ void TestWlanProfile::document_data()
 
     const QString hex64 = QStringLiteral("0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123");
     auto secured = [&](const QString &keyType, const QString &key) {
-        return head + "<name>tamrix0042</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<name>tamrix0042</name>\r\n</SSID>\r\n"
+        return head + "<name>tamrix0042</name>\r\n<SSIDConfig>\r\n<SSID>\r\n<hex>74616D72697830303432</hex>\r\n<name>tamrix0042</name>\r\n</SSID>\r\n"
                       "</SSIDConfig>\r\n" + tail
             + "<authEncryption><authentication>WPA2PSK</authentication><encryption>AES</encryption>"
               "<useOneX>false</useOneX></authEncryption><sharedKey><keyType>" + keyType + "</keyType>"
@@ -101,6 +105,47 @@ void TestWlanProfile::document()
     QCOMPARE(stored.key, passphrase);
     QCOMPARE(m_machine->liveBlocks(), 0);
     QCOMPARE(m_machine->liveClients(), 0);
+}
+
+// WiFi names a router may hand out: the document stays well formed and
+// names the same network, byte for byte.
+void TestWlanProfile::routerTexts_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<QString>("profileName"); // as the service stores it
+    QTest::newRow("markup") << "<b>x</b><script>" << "<b>x</b><script>";
+    QTest::newRow("XML specials") << "<>&'\"&amp;" << "<>&'\"&amp;";
+    QTest::newRow("CR, LF and CR LF") << "a\rb\nc\r\nd" << "a\rb\nc\r\nd";
+    QTest::newRow("right-to-left marks") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0");
+    QTest::newRow("32 bytes of UTF-8") << QString::fromUtf16(u"路由器路由器路由器abcde") << QString::fromUtf16(u"路由器路由器路由器abcde");
+    // XML holds no NUL or ESC at all: the name gets a stand-in character,
+    // the hex form still carries the network's own bytes.
+    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7) << QString::fromUtf16(u"a\uFFFDb\uFFFD[0m");
+}
+
+void TestWlanProfile::routerTexts()
+{
+    QFETCH(QString, ssid);
+    QFETCH(QString, profileName);
+    QVERIFY(m_machine->reset("{}"));
+    auto system = m_machine->system();
+    QVERIFY(system);
+    QCOMPARE(create(system.get(), ssid, "long-enough"), 0);
+
+    const QList<QJsonObject> written = WlanTestMachine::journal("wlan.setProfile");
+    QCOMPARE(written.size(), 1);
+    QXmlStreamReader reader(written.first().value("xml").toString());
+    QString hex;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("hex"))
+            hex = reader.readElementText();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(QByteArray::fromHex(hex.toLatin1()), ssid.toUtf8());
+
+    standin::wlan::Profile stored;
+    QVERIFY(standin::wlan::findProfile(standin::World::read(), profileName, &stored));
+    QCOMPARE(stored.ssid.toUtf8(), ssid.toUtf8());
+    QCOMPARE(stored.key, QStringLiteral("long-enough"));
 }
 
 void TestWlanProfile::sameSsidTwice()

@@ -29,6 +29,8 @@ private slots:
     void initTestCase();
     void init();
     void listsEachRouterOnce();
+    void routerMacTextInTheLog_data();
+    void routerMacTextInTheLog();
     void fastPath_data();
     void fastPath();
     void deadline_data();
@@ -87,6 +89,45 @@ void TestRouterDiscovery::listsEachRouterOnce()
         QCOMPARE(m_log.count(QStringLiteral("%1 [%2]").arg(m_r[i], mac(i))), 1);
     const QVariantMap first = op->value("fullList").toList().value(0).toMap();
     QCOMPARE(first.value(QStringLiteral("newwlanmacaddress")).toString(), mac(0));
+}
+
+// A router's MAC text reaches the log; line breaks and escape sequences in
+// it must not split or forge a line.
+void TestRouterDiscovery::routerMacTextInTheLog_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // NewWLANMACAddress as sent
+    QTest::addColumn<QString>("shown");    // as the log line carries it
+    QTest::addColumn<bool>("wanted");      // looked for by that text: the fast path
+    const QByteArray forged = "A0B1&#13;\n2013-05-06T07:08:09[   1][   2][ERR][App] forged";
+    const QString forgedShown = QStringLiteral("A0B1\\r\\n2013-05-06T07:08:09[   1][   2][ERR][APP] FORGED");
+    QTest::newRow("line break, listed") << forged << forgedShown << false;
+    QTest::newRow("line break, fast path") << forged << forgedShown << true;
+    QTest::newRow("tab and markup") << QByteArray("a0\t&lt;b&gt;") << QStringLiteral("A0\\t<B>") << false;
+}
+
+void TestRouterDiscovery::routerMacTextInTheLog()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(bool, wanted);
+    setGateways({m_r[0]});
+    m_sim.addFault(fault(m_r[0], kWlanInfo, QStringLiteral("field-bytes"),
+                         {{"field", "NewWLANMACAddress"}, {"hex", QString::fromLatin1(bytes.toHex())}}));
+    // The text the probe reads back, to be looked for.
+    const QString text = QString::fromUtf8(bytes)
+                             .replace(QStringLiteral("&#13;"), QStringLiteral("\r"))
+                             .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                             .replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    std::unique_ptr<AsyncOp> op(bean().discoverRouterSoap(5000, wanted ? text : QString(), 0, 5000));
+    QCOMPARE(waitStatus(op.get()), int(StatusOk));
+    QCOMPARE(op->value("fullList").toList().value(0).toMap().value(QStringLiteral("newwlanmacaddress")).toString(),
+             text);
+    if (wanted)
+        QCOMPARE(m_log.count(QStringLiteral("DiscoverRouterSoapOp fast path for %1 %2").arg(shown, m_r[0])), 1);
+    else
+        QCOMPARE(m_log.count(QStringLiteral("%1 [%2]").arg(m_r[0], shown)), 1);
+    for (const QString &line : m_log.messages())
+        QVERIFY2(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')), qPrintable(line));
 }
 
 void TestRouterDiscovery::fastPath_data()

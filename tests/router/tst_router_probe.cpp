@@ -24,6 +24,8 @@ private slots:
     void refusals();
     void unionOfAnswers_data();
     void unionOfAnswers();
+    void routerTexts_data();
+    void routerTexts();
     void abortDuringSecondStep();
     void deleteWhilePending();
 
@@ -170,6 +172,68 @@ void TestRouterProbe::unionOfAnswers()
     auto op = probe();
     QCOMPARE(waitStatus(op.get()), int(StatusOk));
     QCOMPARE(op->value("NewSSID").toString(), expected);
+}
+
+// Texts a hostile router may send for its WiFi name, model and MAC: they
+// arrive as the router meant them, or the reply is not XML and the probe
+// fails; the texts never reach the parser as markup.
+void TestRouterProbe::routerTexts_data()
+{
+    QTest::addColumn<QJsonObject>("state");  // router fields
+    QTest::addColumn<QString>("field");      // served as raw bytes, when given
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QJsonObject none;
+    const QString ssid = QStringLiteral("newssid");
+    QTest::newRow("markup") << QJsonObject{{"ssid", "<b>big</b><!--x-->"}} << QString() << QByteArray() << 0
+                            << ssid << "<b>big</b><!--x-->";
+    QTest::newRow("XML specials") << QJsonObject{{"ssid", "<>&'\"&amp;"}} << QString() << QByteArray() << 0
+                                  << ssid << "<>&'\"&amp;";
+    QTest::newRow("CR LF kept") << QJsonObject{{"model", "a\r\nb\rc\nd"}} << QString() << QByteArray() << 0
+                                << "newmodelname" << "a\r\nb\rc\nd";
+    QTest::newRow("right-to-left marks")
+        << QJsonObject{{"ssid", QString::fromUtf16(u"\u202Eexe.\u200Fx")}} << QString() << QByteArray() << 0
+        << ssid << QString::fromUtf16(u"\u202Eexe.\u200Fx");
+    QTest::newRow("MAC text with markup and a line break")
+        << none << "NewWLANMACAddress" << QByteArray("A0B1&lt;i&gt;&#13;\n") << 0 << "newwlanmacaddress"
+        << "A0B1<i>\r\n";
+    QTest::newRow("32 bytes, not UTF-8") << none << "NewSSID"
+                                         << QByteArray::fromHex("FFFEC0AF80818283848586878889FA8B8C8D8E8F"
+                                                                "909192939495969798999A9B")
+                                         << -3999 << QString() << QString();
+    QTest::newRow("raw NUL") << none << "NewModelName" << QByteArray("a\0b", 3) << -3999 << QString() << QString();
+    QTest::newRow("raw ESC") << none << "NewSSID" << QByteArray("a\x1b[0m") << -3999 << QString() << QString();
+    QTest::newRow("markup not well formed") << none << "NewSSID" << QByteArray("<b>x") << -3999 << QString()
+                                            << QString();
+}
+
+void TestRouterProbe::routerTexts()
+{
+    QFETCH(QJsonObject, state);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const QJsonObject before = m_sim.router(m_router);
+    QJsonObject restore;
+    for (auto it = state.begin(); it != state.end(); ++it)
+        restore.insert(it.key(), before.value(it.key()));
+    QVERIFY(m_sim.setRouter(m_router, state));
+    if (!field.isEmpty())
+        QVERIFY(m_sim.addFault(fault(m_router, QStringLiteral("*"), QStringLiteral("field-bytes"),
+                                     {{"field", field}, {"hex", QString::fromLatin1(bytes.toHex())}}))
+                > 0);
+    auto op = probe();
+    const int got = waitStatus(op.get());
+    QVERIFY(m_sim.setRouter(m_router, restore));
+    QCOMPARE(got, status);
+    if (status == StatusOk)
+        QCOMPARE(op->value(key.toUtf8().constData()).toString(), expected);
+    else
+        QVERIFY(op->values().isEmpty());
 }
 
 void TestRouterProbe::abortDuringSecondStep()
