@@ -19,4 +19,7 @@ bool isSafeFileName(const QString &name);
 qint64 compareVersions(const QString &own, const QString &announced);
 // The manifest's first line, without its line end.
 QString firstLine(const QByteArray &body);
+// Text from outside as it goes into a log line: cut to a bound, its
+// length told when cut.
+QString forLog(const QString &text);
 } // namespace UpdateRules
