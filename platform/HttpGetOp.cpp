@@ -35,7 +35,21 @@ void HttpGetOp::start()
     // Any answer counts, a redirect too; it is not followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_owner->m_networkManager->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpGetOp::onReplyHeaders);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGetOp::onReplyFinished);
+}
+
+void HttpGetOp::onReplyHeaders()
+{
+    // The status line is the answer; the body, of whatever length or pace,
+    // is never waited for nor held.
+    QNetworkReply *reply = m_reply;
+    if (!reply || isAborted() || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    notifyFinished(StatusOk);
 }
 
 void HttpGetOp::doAbort()

@@ -22,6 +22,7 @@ protected:
     void doAbort() override;
 
 private slots:
+    void onReplyHeaders();
     void onReplyFinished();
 
 private:
