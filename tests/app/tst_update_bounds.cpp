@@ -366,23 +366,24 @@ void TestUpdateBounds::noCheckWhileAsking()
              {QStringLiteral("bodyBase64"), QString::fromLatin1(installer.toBase64())}});
 
     bool pendingWhileAsking = false;
-    int depth = 0;
-    // The hourly timer fires again and again while the box is open.
-    QTimer hourly;
-    connect(&hourly, &QTimer::timeout, &app(), &Plovane::checkForUpdate);
+    bool asked = false;
     BoxWatch watch([&](QMessageBox *box) {
-        if (depth > 0) { // a box stacked on the first
+        if (asked) { // a box stacked on the first
             BoxWatch::click(box, QStringLiteral("Later"));
             return;
         }
-        ++depth;
-        hourly.start(5);
-        QTest::qWait(500);
-        app().checkForUpdate();
-        pendingWhileAsking = app().m_updateReply != nullptr;
-        hourly.stop();
-        --depth;
-        BoxWatch::click(box, QStringLiteral("Later"));
+        asked = true;
+        // Triggers inside the box's loop, as the hourly timer's would be.
+        for (int i = 0; i < 3; ++i) {
+            QTimer::singleShot(200 * i, &app(), &Plovane::checkForUpdate);
+            QTimer::singleShot(200 * i + 100, &app(),
+                               [&] { pendingWhileAsking = pendingWhileAsking || app().m_updateReply; });
+        }
+        QPointer<QMessageBox> first(box);
+        QTimer::singleShot(700, &app(), [first] {
+            if (first)
+                BoxWatch::click(first, QStringLiteral("Later"));
+        });
     });
     runCheck();
     QVERIFY(QTest::qWaitFor([&] { return watch.boxes > 0 && !app().m_updateAsking && !app().m_updateReply; },
