@@ -2,6 +2,8 @@
 
 #include <TrafficSnapshot.h>
 
+#include "UpdateDownload.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -191,4 +193,12 @@ public:
     QString m_wifiPassword;
     // Accepted update publishers; null: those built into the program.
     const UpdateVerifier *m_updateVerifier = nullptr;
+    // The body of the update request in flight.
+    QPointer<UpdateDownload> m_updateDownload;
+    // A manifest is one short line; an installer fits in 256 MiB. A server
+    // that drips or stalls is cut off long before the next hourly check.
+    UpdateDownload::Limits m_manifestLimits{64 * 1024, 30000, 0};
+    UpdateDownload::Limits m_installerLimits{256 * 1024 * 1024, 45 * 60000, 60000};
+    // The question box is open: no check starts meanwhile.
+    bool m_updateAsking = false;
 };

@@ -13,7 +13,7 @@
 
 #include <standin/machine.h>
 
-#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -21,13 +21,19 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
 
 const char kManifestName[] = "update.txt";
 const char kSetupFileName[] = "zavmo_update_setup.exe";
+// Where the installer grows; never a name that could be launched.
+const char kPartFileName[] = "zavmo_update_setup.part";
+
+QString tempFile(const char *name)
+{
+    return standin::tempPath() + QLatin1Char('/') + QLatin1String(name);
+}
 
 // A redirect is not followed: its body is not the file either.
 QNetworkReply *getUnredirected(QNetworkAccessManager *manager, const QUrl &url)
@@ -49,10 +55,11 @@ QNetworkReply *takeAnswer(QNetworkReply *&held, const QString &failedText, const
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
+        // Qt's error text quotes the server's reason phrase.
         appLog().debug(QStringLiteral("%1, NetworkError=%2 [%3]")
                            .arg(failedText)
                            .arg(int(reply->error()))
-                           .arg(reply->errorString()));
+                           .arg(UpdateRules::forLog(reply->errorString())));
         return nullptr;
     }
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -66,9 +73,26 @@ QNetworkReply *takeAnswer(QNetworkReply *&held, const QString &failedText, const
 
 } // namespace
 
+
+namespace {
+
+// Deletes the download, and with it a file it still holds, at the end of a
+// step whichever way it ends.
+struct DownloadDone {
+    QPointer<UpdateDownload> download;
+    ~DownloadDone()
+    {
+        if (download)
+            download->deleteLater();
+    }
+};
+
+} // namespace
+
 void Plovane::checkForUpdate()
 {
-    if (m_updateReply)
+    // The open question holds its installer; a second one would stack.
+    if (m_updateReply || m_updateAsking)
         return;
     appLog().debug(QStringLiteral("checking for update now..."));
     const QString host = readOnlySetting(m_settings, SettingKeys::UpdateHost).toString();
@@ -77,19 +101,34 @@ void Plovane::checkForUpdate()
         appLog().debug(QStringLiteral("update host refused: %1").arg(host));
         return;
     }
+    auto *download = new UpdateDownload(m_manifestLimits, this);
     m_updateReply = getUnredirected(m_updateManager, url);
+    download->attach(m_updateReply);
+    m_updateDownload = download;
     connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateCheckFinished()));
 }
 
 void Plovane::onUpdateCheckFinished()
 {
+    const DownloadDone done{m_updateDownload};
+    m_updateDownload.clear();
+    if (done.download) {
+        done.download->drain();
+        if (!done.download->failure().isEmpty() && m_updateReply) {
+            m_updateReply->deleteLater();
+            m_updateReply = nullptr;
+            appLog().debug(QStringLiteral("checking update.txt refused, %1").arg(done.download->failure()));
+            return;
+        }
+    }
     QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("checking update.txt failed"),
                                       QStringLiteral("checking update.txt refused"));
-    if (!reply)
+    if (!reply || !done.download)
         return;
     appLog().debug(QStringLiteral("checking update.txt, file downloaded successfully"));
-    const UpdateRules::Manifest manifest = UpdateRules::readManifest(reply->readAll());
-    appLog().debug(QStringLiteral("update.txt line: %1").arg(manifest.line));
+    const UpdateRules::Manifest manifest = UpdateRules::readManifest(done.download->body());
+    appLog().debug(QStringLiteral("update.txt line: %1").arg(UpdateRules::forLog(manifest.line)));
+
     if (manifest.fieldCount != 3) {
         appLog().debug(QStringLiteral("update.txt line invalid format %1").arg(manifest.fieldCount));
         return;
@@ -98,22 +137,33 @@ void Plovane::onUpdateCheckFinished()
     const QString own = QCoreApplication::applicationVersion();
     const qint64 order = UpdateRules::compareVersions(own, m_newVersion);
     // In one pass: the server's version may itself hold a "%1".
-    appLog().debug(QStringLiteral("compare %1 vs %2 [%3]").arg(own, m_newVersion, QString::number(order)));
+    appLog().debug(QStringLiteral("compare %1 vs %2 [%3]")
+                       .arg(own, UpdateRules::forLog(m_newVersion), QString::number(order)));
     if (order >= 0)
         return;
 
-    const QString &fileName = manifest.fileName;
+    const QString fileName = manifest.fileName;
     const QUrl url = UpdateRules::isSafeFileName(fileName)
                          ? UpdateRules::fileUrl(readOnlySetting(m_settings, SettingKeys::UpdateHost).toString(),
                                                 fileName)
                          : QUrl();
     if (!url.isValid()) {
-        appLog().debug(QStringLiteral("update file name refused: %1").arg(fileName));
+        appLog().debug(QStringLiteral("update file name refused: %1").arg(UpdateRules::forLog(fileName)));
         return;
     }
     m_updateMd5 = manifest.md5;
-    appLog().debug(QStringLiteral("downloading file: %1").arg(fileName));
+    appLog().debug(QStringLiteral("downloading file: %1").arg(UpdateRules::forLog(fileName)));
+    auto *download = new UpdateDownload(m_installerLimits, this);
+    QString error;
+    const QString part = tempFile(kPartFileName);
+    if (!download->openFile(part, &error)) {
+        appLog().debug(QStringLiteral("update file refused, cannot open %1: %2").arg(part, error));
+        delete download;
+        return;
+    }
     m_updateReply = getUnredirected(m_updateManager, url);
+    download->attach(m_updateReply);
+    m_updateDownload = download;
     connect(m_updateReply, SIGNAL(finished()), this, SLOT(onUpdateDownloadFinished()));
     connect(m_updateReply, SIGNAL(downloadProgress(qint64, qint64)), this,
             SLOT(onUpdateDownloadProgress(qint64, qint64)));
@@ -133,15 +183,30 @@ void Plovane::onUpdateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void Plovane::onUpdateDownloadFinished()
 {
+    const DownloadDone done{m_updateDownload};
+    m_updateDownload.clear();
+    if (done.download) {
+        done.download->drain();
+        if (!done.download->failure().isEmpty() && m_updateReply) {
+            m_updateReply->deleteLater();
+            m_updateReply = nullptr;
+            appLog().debug(QStringLiteral("update file refused, %1").arg(done.download->failure()));
+            return;
+        }
+    }
     QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("update file downloading failed"),
                                       QStringLiteral("update file refused"));
-    if (!reply)
+    if (!reply || !done.download)
         return;
     appLog().debug(QStringLiteral("update file downloaded successfully"));
-    const QByteArray body = reply->readAll();
-    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();
+    const QString part = done.download->filePath();
+    if (!done.download->closeFile()) {
+        appLog().debug(QStringLiteral("update file refused, cannot write %1").arg(part));
+        return;
+    }
+    const QByteArray digest = done.download->md5Hex();
     appLog().debug(QStringLiteral("compare hash: %1 vs %2")
-                       .arg(QString::fromLatin1(digest), QString::fromUtf8(m_updateMd5)));
+                       .arg(QString::fromLatin1(digest), UpdateRules::forLog(QString::fromUtf8(m_updateMd5))));
     if (digest != m_updateMd5) {
         appLog().debug(QStringLiteral("hash does not match!!"));
         return;
@@ -158,46 +223,44 @@ void Plovane::onUpdateDownloadFinished()
     QPushButton *ok = box->addButton(text(110002), QMessageBox::AcceptRole);
     QPushButton *later = box->addButton(text(110001), QMessageBox::RejectRole);
     box->setEscapeButton(later);
+    m_updateAsking = true;
     box->exec();
+    m_updateAsking = false;
     // Only an explicit OK goes on; Later, Escape and a box closed any other
     // way save nothing.
     const bool accepted = box && box->clickedButton() == ok;
     delete box.data();
-    if (!accepted) {
+    if (!accepted || !done.download) {
         appLog().debug(QStringLiteral("update declined"));
         return;
     }
 
-    const QString path = standin::tempPath() + QLatin1Char('/') + QLatin1String(kSetupFileName);
+    const QString path = tempFile(kSetupFileName);
     const QFileInfo target(path);
     if (target.isSymLink() || (target.exists() && !target.isFile())) {
         appLog().debug(QStringLiteral("update file refused, target is not a regular file: %1").arg(path));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        appLog().debug(QStringLiteral("update file refused, cannot open %1: %2").arg(path, file.errorString()));
-        return;
-    }
-    if (file.write(body) != body.size()) {
-        appLog().debug(QStringLiteral("update file refused, cannot write %1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit()) {
-        appLog().debug(QStringLiteral("update file refused, cannot save %1: %2").arg(path, file.errorString()));
-        return;
-    }
-
-    // The bytes now on disk are the ones that will be launched.
+    // Checked where it lies: these bytes, renamed, are the ones launched.
     const UpdateVerifier builtIn;
     const UpdateVerifier &verifier = m_updateVerifier ? *m_updateVerifier : builtIn;
-    const long trust = verifier.verifyFile(path);
+    const long trust = verifier.verifyFile(part);
     if (trust != 0) {
         appLog().debug(QStringLiteral("update file refused, signature not trusted [0x%1]")
                            .arg(quint32(trust), 8, 16, QLatin1Char('0')));
         return;
     }
+    // The launchable name appears only whole, by the rename; an earlier
+    // installer of that name goes first (a rename never replaces here).
+    if (target.exists() && !QFile::remove(path)) {
+        appLog().debug(QStringLiteral("update file refused, cannot replace %1").arg(path));
+        return;
+    }
+    if (!QFile::rename(part, path)) {
+        appLog().debug(QStringLiteral("update file refused, cannot save %1").arg(path));
+        return;
+    }
+    done.download->keepFile();
     if (m_bean && m_bean->system())
         m_bean->system()->runUpdateSetup(m_mainWindow, path);
 }

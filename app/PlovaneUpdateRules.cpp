@@ -8,6 +8,7 @@
 namespace {
 
 const char kUpdateFolder[] = "/k7045/cn/";
+const int kLoggedChars = 200;
 
 } // namespace
 
@@ -138,6 +139,13 @@ Manifest readManifest(const QByteArray &body)
         m.md5 = fields.at(2).toUtf8();
     }
     return m;
+}
+
+QString forLog(const QString &text)
+{
+    if (text.size() <= kLoggedChars)
+        return text;
+    return text.left(kLoggedChars) + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
 } // namespace UpdateRules

@@ -30,4 +30,7 @@ struct Manifest {
     QByteArray md5;
 };
 Manifest readManifest(const QByteArray &body);
+// Text from outside as it goes into a log line: cut to a bound, its
+// length told when cut.
+QString forLog(const QString &text);
 } // namespace UpdateRules

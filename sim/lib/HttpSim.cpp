@@ -90,6 +90,11 @@ public:
             const QJsonObject hs = s.value(QStringLiteral("headers")).toObject();
             for (auto h = hs.begin(); h != hs.end(); ++h)
                 headers.append({h.key().toUtf8(), h.value().toString().toUtf8()});
+            // A generated body after the fixed one; -1: without end.
+            const qint64 stream = qint64(s.value(QStringLiteral("stream")).toDouble(0));
+            const bool announced = stream >= 0 && s.value(QStringLiteral("contentLength")).toBool(true);
+            if (stream > 0 && announced)
+                headers.append({"Content-Length", QByteArray::number(qint64(body.size()) + stream)});
             const QByteArray reason = s.contains(QStringLiteral("reason"))
                                           ? s.value(QStringLiteral("reason")).toString().toUtf8()
                                           : QByteArray();
@@ -99,6 +104,14 @@ public:
                 // Announce the body a GET would get.
                 plan.bytes.replace("Content-Length: 0\r\n",
                                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
+            }
+            if (!announced)
+                plan.bytes.replace("Content-Length: " + QByteArray::number(body.size()) + "\r\n", QByteArray());
+            if (req.method != "HEAD") {
+                plan.streamBytes = stream;
+                plan.streamFill = s.value(QStringLiteral("streamFill")).toString().toUtf8();
+                plan.dripBytes = qint64(s.value(QStringLiteral("dripBytes")).toDouble(1));
+                plan.dripMs = qint64(s.value(QStringLiteral("dripMs")).toDouble(0));
             }
             const qint64 fill = qint64(s.value(QStringLiteral("fillBytes")).toDouble(0));
             if (fill > 0 && req.method != "HEAD") {

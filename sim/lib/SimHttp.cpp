@@ -40,6 +40,84 @@ QString key(const QString &address, int port)
     return address + QLatin1Char(':') + QString::number(port);
 }
 
+// Bytes queued on the socket before a streamed body waits for the client.
+const qint64 kFeedAhead = 256 * 1024;
+const qint64 kFeedPiece = 64 * 1024;
+
+// Writes the body of a streamed or dripped reply piece by piece, so that a
+// body of any length never sits in memory; goes with its socket.
+class BodyFeeder : public QObject
+{
+public:
+    BodyFeeder(QTcpSocket *socket, const SimReplyPlan &plan) : QObject(socket), m_socket(socket)
+    {
+        const int headEnd = plan.bytes.indexOf("\r\n\r\n");
+        const int head = headEnd < 0 ? int(plan.bytes.size()) : headEnd + 4;
+        m_fixed = plan.bytes.mid(head);
+        m_streamLeft = plan.streamBytes;
+        const QByteArray fill = plan.streamFill.isEmpty() ? QByteArray("x") : plan.streamFill;
+        m_fillSize = fill.size();
+        // One piece from any offset into the pattern is a slice of this.
+        while (m_fill.size() < kFeedPiece + m_fillSize)
+            m_fill += fill;
+        socket->write(plan.bytes.left(head));
+        if (plan.dripMs > 0) {
+            const qint64 piece = plan.dripBytes > 0 ? plan.dripBytes : 1;
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this, piece] { feed(piece); });
+            timer->start(int(qMax<qint64>(1, standin::scaledMs(plan.dripMs))));
+        } else {
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+            pump();
+        }
+    }
+
+private:
+    void pump()
+    {
+        while (!m_done && m_socket->bytesToWrite() < kFeedAhead)
+            feed(kFeedPiece);
+    }
+
+    void feed(qint64 n)
+    {
+        if (m_done)
+            return;
+        QByteArray out;
+        if (m_fixedAt < m_fixed.size()) {
+            const qint64 take = qMin<qint64>(n, m_fixed.size() - m_fixedAt);
+            out = m_fixed.mid(int(m_fixedAt), int(take));
+            m_fixedAt += take;
+            n -= take;
+        }
+        while (n > 0 && m_streamLeft != 0) {
+            qint64 take = qMin<qint64>(n, kFeedPiece);
+            if (m_streamLeft > 0)
+                take = qMin(take, m_streamLeft);
+            out += m_fill.mid(int(m_streamAt % m_fillSize), int(take));
+            m_streamAt += take;
+            if (m_streamLeft > 0)
+                m_streamLeft -= take;
+            n -= take;
+        }
+        if (!out.isEmpty())
+            m_socket->write(out);
+        if (m_fixedAt >= m_fixed.size() && m_streamLeft == 0) {
+            m_done = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket *m_socket;
+    QByteArray m_fixed;
+    qint64 m_fixedAt = 0;
+    QByteArray m_fill;
+    qint64 m_fillSize = 1;
+    qint64 m_streamLeft = 0; // -1: without end
+    qint64 m_streamAt = 0;
+    bool m_done = false;
+};
+
 } // namespace
 
 QByteArray SimHttpRequest::header(const QByteArray &name) const
@@ -348,6 +426,11 @@ private:
         if (c) {
             switch (plan.mode) {
             case SimReplyPlan::Reply: {
+                if (plan.streamBytes != 0 || plan.dripMs > 0) {
+                    c->answered = true;
+                    new BodyFeeder(socket, plan);
+                    break;
+                }
                 const QByteArray out =
                     plan.sendBytes >= 0 ? plan.bytes.left(int(plan.sendBytes)) : plan.bytes;
                 if (plan.fillBytes != 0 || plan.chunkBytes > 0 || plan.hold) {

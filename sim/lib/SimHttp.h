@@ -59,6 +59,14 @@ struct SimReplyPlan
     qint64 chunkDelayMs = 0;
     // Reply: the connection stays open once everything was written.
     bool hold = false;
+    // A body made on the fly after bytes: streamBytes more bytes (-1: without
+    // end), streamFill repeated, written as fast as the client reads.
+    QByteArray streamFill;
+    qint64 streamBytes = 0;
+    // The body (what follows the head in bytes, then the stream) in pieces of
+    // dripBytes, one every dripMs (simulator time); 0: no drip.
+    qint64 dripBytes = 0;
+    qint64 dripMs = 0;
     // Runs on the server's thread once the plan was carried out (also when
     // the client left during the delay).
     std::function<void()> afterReply;

@@ -1,6 +1,6 @@
 // Self-update against the scripted HTTP server: the manifest and the
-// version rule, one request at a time, the MD5 gate, the question, the save
-// and the launch, and the signature of the saved installer.
+// version rule, one request at a time, the MD5 gate, the question, the
+// signature check, the save and the launch.
 #include "CoreFixture.h"
 
 #include <HttpSim.h>
@@ -375,17 +375,17 @@ void TestUpdate::installer_data()
     QTest::newRow("digest written in upper case")
         << m_signed << true << int(NoBox) << "admin" << false << false << "";
     QTest::newRow("unsigned")
-        << m_payload << false << int(Ok) << "admin" << true << true << "";
+        << m_payload << false << int(Ok) << "admin" << true << false << "";
     QTest::newRow("signed with another key")
-        << otherKey << false << int(Ok) << "admin" << true << true << "";
+        << otherKey << false << int(Ok) << "admin" << true << false << "";
     QTest::newRow("one flipped byte")
-        << flipped << false << int(Ok) << "admin" << true << true << "";
+        << flipped << false << int(Ok) << "admin" << true << false << "";
     QTest::newRow("one flipped signature byte")
-        << flippedSignature << false << int(Ok) << "admin" << true << true << "";
+        << flippedSignature << false << int(Ok) << "admin" << true << false << "";
     QTest::newRow("truncated")
-        << truncated << false << int(Ok) << "admin" << true << true << "";
+        << truncated << false << int(Ok) << "admin" << true << false << "";
     QTest::newRow("data appended")
-        << appended << false << int(Ok) << "admin" << true << true << "";
+        << appended << false << int(Ok) << "admin" << true << false << "";
     // clang-format on
 }
 
@@ -430,11 +430,13 @@ void TestUpdate::installer()
     QCOMPARE(QFileInfo::exists(savedPath()), saved);
     if (saved)
         QCOMPARE(readFile(savedPath()), served);
+    // Refused, declined or saved: the download itself never stays behind.
+    QVERIFY(!QFileInfo::exists(standin::tempPath() + QStringLiteral("/zavmo_update_setup.part")));
 
     const QList<QJsonObject> launches = standin::readJournal(QStringLiteral("process.launch"));
     if (launchVerb.isEmpty()) {
         QVERIFY(launches.isEmpty());
-        if (saved)
+        if (answer == Ok)
             QVERIFY(!m_log.starting(QStringLiteral("update file refused, signature not trusted")).isEmpty());
     } else {
         QCOMPARE(launches.size(), 1);

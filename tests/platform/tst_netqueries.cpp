@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <standin/perfdata.h>
 
@@ -53,6 +54,15 @@ private:
         requests.append(QString::fromLatin1(path));
         if (path == "/hang")
             return; // never answers
+        if (path == "/endless") {
+            // Headers, then a body without end.
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            auto *drip = new QTimer(s);
+            connect(drip, &QTimer::timeout, s, [s] { s->write(QByteArray(64 * 1024, 'x')); });
+            drip->start(1);
+            m_buffers.remove(s);
+            return;
+        }
         QByteArray status = "200 OK";
         QByteArray extra;
         if (path == "/missing")
@@ -374,6 +384,7 @@ void TestNetQueries::httpProbe_data()
     QTest::newRow("404") << "/missing" << 0 << QStringList{"/missing"};
     QTest::newRow("500") << "/broken" << 0 << QStringList{"/broken"};
     QTest::newRow("302 is an answer, not followed") << "/moved" << 0 << QStringList{"/moved"};
+    QTest::newRow("answer with a body without end") << "/endless" << 0 << QStringList{"/endless"};
     QTest::newRow("refused port") << "refused" << int(StatusHttpFailed) << QStringList();
     QTest::newRow("not a web address") << "file" << int(StatusHttpFailed) << QStringList();
 }
