@@ -173,6 +173,10 @@ bool TestKillSafety::startShown(QProcess &zavmo)
     zavmo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     zavmo.setStandardOutputFile(QProcess::nullDevice());
     zavmo.start(TestMachine::binDir() + QStringLiteral("/zavmo"));
+    if (!zavmo.waitForStarted(kLimitMs)) {
+        qWarning("zavmo did not start: %s", qPrintable(zavmo.errorString()));
+        return false;
+    }
     return QTest::qWaitFor(
                [&] { return logText().count(kShownLine) > before || zavmo.state() == QProcess::NotRunning; },
                kLimitMs)
@@ -227,7 +231,8 @@ void TestKillSafety::settingsSurviveKilledProgram()
         const int delayUs = int(m_random.bounded(duringQuit ? 40000 : 400000));
         QProcess zavmo;
         if (duringQuit) {
-            QVERIFY2(startShown(zavmo), qPrintable(logText().right(2000)));
+            QVERIFY2(startShown(zavmo), qPrintable(QStringLiteral("round %1: exit %2 ").arg(round).arg(zavmo.exitCode())
+                                                   + logText().right(2000)));
             QVERIFY(quitBroadcast());
         } else {
             zavmo.setProcessEnvironment(m_env);
@@ -253,7 +258,8 @@ void TestKillSafety::settingsSurviveKilledProgram()
         // The next start reads what survived, even past the killed
         // writer's lock, and writes it back whole.
         QProcess next;
-        QVERIFY2(startShown(next), qPrintable(where + logText().right(2000)));
+        QVERIFY2(startShown(next), qPrintable(where + QStringLiteral(", next start: exit %1 ").arg(next.exitCode())
+                                              + logText().right(2000)));
         QVERIFY(quitBroadcast());
         QVERIFY2(next.waitForFinished(kLimitMs), qPrintable(where));
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
