@@ -380,7 +380,12 @@ void TestSoak::normalOperationForHours()
     // A pool thread holds its own event descriptor.
     QVERIFY2(end.files <= start.files + qMax(0, end.pooled - start.pooled), qPrintable(added(start.fdTargets, end.fdTargets)));
     QVERIFY2(end.threads <= start.threads, qPrintable(added(start.threadNames, end.threadNames)));
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back (its quarantine), so the
+    // resident size says nothing; its leak check at the program's exit does.
+#else
     QVERIFY2(end.rssKb <= start.rssKb + 6 * 1024, qPrintable(QString::number(end.rssKb)));
+#endif
 
     // A clean quit at the end.
     QVERIFY(QTest::qWaitFor([&] { return ctl({QStringLiteral("quit")}); }, kLimitMs));
