@@ -114,14 +114,18 @@ public:
             && m_process.state() == QProcess::Running;
     }
 
-    // Ends the run by the global quit broadcast of the machine.
+    // Ends the run by the global quit broadcast of the machine. The window
+    // shows before the quit event is held, and the broadcast is refused
+    // until then.
     void broadcastQuit()
     {
-        QProcess ctl;
-        ctl.setProcessEnvironment(m_env);
-        ctl.start(TestMachine::binDir() + QStringLiteral("/standin-ctl"), {QStringLiteral("quit")});
-        QVERIFY(ctl.waitForFinished(kLimitMs));
-        QCOMPARE(ctl.exitCode(), 0);
+        const auto accepted = [&] {
+            QProcess ctl;
+            ctl.setProcessEnvironment(m_env);
+            ctl.start(TestMachine::binDir() + QStringLiteral("/standin-ctl"), {QStringLiteral("quit")});
+            return ctl.waitForFinished(kLimitMs) && ctl.exitCode() == 0;
+        };
+        QVERIFY(QTest::qWaitFor(accepted, kLimitMs));
     }
 
     bool waitEnd() { return m_process.waitForFinished(kLimitMs); }
