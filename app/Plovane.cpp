@@ -138,7 +138,15 @@ int Plovane::run()
     SoapCore::setDefaultHostName(readOnlySetting(m_settings, SettingKeys::RouterHostName).toString());
 
     // Every page class registered itself before main.
-    m_loader = new AppUILoader(nullptr);
+    {
+        // The loader would load every designer plugin it finds on the library
+        // paths; the forms use none, and their libraries cost start-up time
+        // and memory.
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths(QStringList());
+        m_loader = new AppUILoader(nullptr);
+        QCoreApplication::setLibraryPaths(paths);
+    }
     for (const PageRegistration &entry : pageRegistry())
         m_loader->registerPageClass(QString::fromUtf8(entry.className), entry.factory);
 

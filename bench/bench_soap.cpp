@@ -6,6 +6,7 @@
 #include <BasicSoapOp.h>
 #include <RouterSim.h>
 #include <SoapCore.h>
+#include <SoapReply.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -128,6 +129,38 @@ int main(int argc, char **argv)
         curl.push_back(wall);
         curlTransfer.push_back(transfer);
     }
+    // Stages of the client's own work per round, apart from the network: the
+    // three envelopes built and the three replies walked (a reply as the
+    // simulator sends it, fetched once with curl).
+    const QString replyFile = root.filePath(QStringLiteral("reply.xml"));
+    QStringList one = curlArgs.mid(0, curlArgs.indexOf(QStringLiteral("--next")));
+    one[one.indexOf(QStringLiteral("/dev/null"))] = replyFile;
+    if (!runCurl(one, &wall, &transfer))
+        return 1;
+    QFile rf(replyFile);
+    if (!rf.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray reply = rf.readAll();
+    const int reps = 2000;
+    QElapsedTimer stage;
+    stage.start();
+    // Keeps the loops from being dropped.
+    static volatile int sink = 0;
+    for (int r = 0; r < reps; ++r)
+        for (const Call &c : kProbe)
+            sink += BasicSoapOp::buildEnvelope(core.sessionId(),
+                                               QStringLiteral("urn:Pendrax-ROUTER:service:%1:1").arg(QLatin1String(c.service)),
+                                               QLatin1String(c.action), {}, {})
+                        .size();
+    const double envelopeMs = stage.nsecsElapsed() / 1e6 / reps;
+    stage.restart();
+    for (int r = 0; r < 3 * reps; ++r) {
+        QString code;
+        QVariantMap fields;
+        sink += SoapReply::walkBody(reply, &code, &fields);
+    }
+    const double walkMs = stage.nsecsElapsed() / 1e6 / reps;
+
     const double c = median(client), k = median(curl), x = median(curlTransfer);
     std::printf("three probe actions, %d rounds, median per round:\n", rounds);
     std::printf("  SoapCore            %8.3f ms\n", c);
@@ -135,6 +168,9 @@ int main(int argc, char **argv)
     std::printf("  curl, transfers     %8.3f ms (sum of its three time_total)\n", x);
     std::printf("  ratio SoapCore/curl process:   %.2f\n", k > 0 ? c / k : 0.0);
     std::printf("  ratio SoapCore/curl transfers: %.2f\n", x > 0 ? c / x : 0.0);
+    std::printf("  of a SoapCore round: three envelopes built %.3f ms, three replies walked %.3f ms,\n"
+                "  the rest (HTTP client, its thread hop, event loop, log lines, simulator) %.3f ms\n",
+                envelopeMs, walkMs, c - envelopeMs - walkMs);
     std::printf("  requests seen by the simulator: %d\n", sim.requestCount(router));
     return 0;
 }

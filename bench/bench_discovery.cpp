@@ -1,0 +1,124 @@
+// Discovery latency: the wanted router on one gateway, routers that never
+// answer (hang) on the others. Prints the time from the wanted router's
+// third answer to the discovery's finished(), for several counts of silent
+// gateways, as the median of several runs.
+//   bench_discovery [RUNS]   (default 9; silent gateways 0, 1, 4 and 8)
+//
+// The third answer's time is when the simulator had the third request of the
+// wanted router whole (it answers at once); both clocks are the wall clock in
+// ms, so a figure carries up to 1 ms of rounding.
+#include <AsyncOp.h>
+#include <Bean.h>
+#include <RouterSim.h>
+
+#include <standin/machine.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int kPassMs = 5000;
+
+void setGateways(const QStringList &gateways)
+{
+    QJsonArray wired;
+    for (int i = 0; i < gateways.size(); ++i)
+        wired.append(QJsonObject{{QStringLiteral("address"), QStringLiteral("127.0.0.%1").arg(101 + i)},
+                                 {QStringLiteral("gateway"), gateways.at(i)}});
+    standin::World::update([&](QJsonObject &doc) {
+        doc.insert(QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), wired}});
+    });
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One discovery; the latency in ms, negative when it failed.
+double runOnce(Bean &bean, RouterSim &sim, const QString &wanted, const QString &mac)
+{
+    sim.clearRequests();
+    std::unique_ptr<AsyncOp> op(bean.discoverRouterSoap(kPassMs, mac, 0, kPassMs));
+    qint64 finishedAt = 0;
+    QEventLoop loop;
+    QObject::connect(op.get(), &AsyncOp::finished, &loop, [&] {
+        finishedAt = QDateTime::currentMSecsSinceEpoch();
+        loop.quit();
+    });
+    QTimer::singleShot(3 * kPassMs, &loop, &QEventLoop::quit);
+    if (!op->isFinished())
+        loop.exec();
+    if (!finishedAt || op->status() != StatusOk)
+        return -1;
+    qint64 thirdAt = 0;
+    for (const RouterSimRequest &r : sim.requests(wanted))
+        if (!r.repeat && r.action == QLatin1String("GetSysUpTime"))
+            thirdAt = r.time;
+    return thirdAt ? double(finishedAt - thirdAt) : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
+        qputenv("ZAVMO_STANDIN_ROOT", root.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+
+    RouterSim sim;
+    const QString wanted = sim.addRouter({{"world", false}});
+    QStringList silent;
+    for (int i = 0; i < 8; ++i)
+        silent.append(sim.addRouter({{"world", false}}));
+    if (wanted.isEmpty() || silent.contains(QString())) {
+        std::fprintf(stderr, "bench_discovery: the simulator cannot listen\n");
+        return 1;
+    }
+    for (const QString &s : silent)
+        sim.addFault({{"router", s}, {"kind", "hang"}, {"count", -1}});
+    const QString mac = sim.router(wanted).value(QStringLiteral("mac")).toString();
+
+    Bean bean(QStringLiteral("PlovaneInstance_4673"));
+    if (!bean.init()) {
+        std::fprintf(stderr, "bench_discovery: the platform did not initialise\n");
+        return 1;
+    }
+
+    std::printf("from the wanted router's third answer to finished(), median of %d runs:\n", runs);
+    for (int n : {0, 1, 4, 8}) {
+        // The wanted router last, behind every silent one.
+        QStringList gateways = silent.mid(0, n);
+        gateways.append(wanted);
+        setGateways(gateways);
+        if (runOnce(bean, sim, wanted, mac) < 0) { // warm-up
+            std::fprintf(stderr, "bench_discovery: discovery failed with %d silent gateways\n", n);
+            return 1;
+        }
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r) {
+            const double v = runOnce(bean, sim, wanted, mac);
+            if (v < 0)
+                return 1;
+            ms.push_back(v);
+        }
+        const double m = median(ms);
+        std::printf("  %d silent gateway(s)  %6.1f ms  (max %.1f ms; goal below 20 ms: %s)\n", n, m,
+                    *std::max_element(ms.begin(), ms.end()), m < 20 ? "met" : "missed");
+    }
+    return 0;
+}

@@ -1,0 +1,199 @@
+// Idle cost of zavmo in normal operation: the configured router found on the
+// gateway, the main frame shown, the traffic and link timers running.
+//   bench_idle [SECONDS]   (default 60)
+//
+// First run: CPU time (user + system) of the process over SECONDS of real
+// time, as a share of one core. Second run, under the time seam at 1/100:
+// resident memory (VmRSS) once the router was found and again after one
+// simulated hour (36 s of real time). Each run gets a fresh simulated
+// machine; the router simulator runs in this process on a loopback address.
+#include <RouterSim.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QByteArray kFoundLine = "discoverRouterSoap result: 0";
+const QByteArray kShownLine = "main window shown";
+const int kLimitMs = 60000;
+// Lets the popup close and the main frame's first ticks pass before measuring.
+const int kSettleMs = 3000;
+
+struct Proc
+{
+    QTemporaryDir root;
+    QProcess process;
+};
+
+bool prepare(const QString &root, const QString &router, const QString &mac)
+{
+    const QString ini = root + QStringLiteral("/Users/Public/TamrixConfig.ini");
+    QDir().mkpath(QFileInfo(ini).path());
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        const QString nowhere = QStringLiteral("127.0.0.1:9");
+        s.setValue(QStringLiteral("Config/UpdateHost"), nowhere);
+        s.setValue(QStringLiteral("Config/InternetCheckHost"), nowhere);
+        s.setValue(QStringLiteral("Config/RouterHostName"), router + QStringLiteral(":5000"));
+        s.setValue(QStringLiteral("Config/RouterMac"), mac);
+        s.setValue(QStringLiteral("Config/AutoUpdate"), false);
+    }
+    const QJsonObject wired{{QStringLiteral("address"), QStringLiteral("127.0.0.101")},
+                            {QStringLiteral("gateway"), router}};
+    const QJsonObject world{
+        {QStringLiteral("user"), QJsonObject{{QStringLiteral("admin"), true}}},
+        {QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), QJsonArray{wired}}}}};
+    QFile f(root + QStringLiteral("/world.json"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return f.write(QJsonDocument(world).toJson()) > 0;
+}
+
+// Lets the time pass while reading the log mirror away, so that a full pipe
+// never stalls the process being measured.
+void drainFor(Proc &p, qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && p.process.state() == QProcess::Running) {
+        p.process.waitForReadyRead(int(std::min<qint64>(100, ms - clock.elapsed()) + 1));
+        p.process.readAllStandardError();
+    }
+}
+
+// Starts zavmo and waits until the router was found and the window shown.
+bool start(Proc &p, const QString &router, const QString &mac, const QString &timeScale)
+{
+    if (!p.root.isValid() || !prepare(p.root.path(), router, mac))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString bin = QCoreApplication::applicationDirPath();
+    env.insert(QStringLiteral("ZAVMO_STANDIN_ROOT"), p.root.path());
+    env.insert(QStringLiteral("ZAVMO_DEBUG_STDERR"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    if (!timeScale.isEmpty())
+        env.insert(QStringLiteral("ZAVMO_TIME_SCALE"), timeScale);
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.process.setProcessEnvironment(env);
+    p.process.setStandardOutputFile(QProcess::nullDevice());
+    p.process.setReadChannel(QProcess::StandardError);
+    p.process.start(bin + QStringLiteral("/zavmo"), QStringList());
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray err;
+    while (clock.elapsed() < kLimitMs && p.process.state() != QProcess::NotRunning) {
+        p.process.waitForReadyRead(50);
+        err += p.process.readAllStandardError();
+        if (err.contains(kShownLine) && err.contains(kFoundLine))
+            break;
+    }
+    if (!err.contains(kShownLine) || !err.contains(kFoundLine)) {
+        std::fprintf(stderr, "bench_idle: zavmo did not find the router:\n%s\n", err.constData());
+        return false;
+    }
+    drainFor(p, kSettleMs);
+    return p.process.state() == QProcess::Running;
+}
+
+void stop(Proc &p)
+{
+    p.process.kill();
+    p.process.waitForFinished(kLimitMs);
+}
+
+// User + system CPU time of the process in seconds; negative when unknown.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold blanks.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return -1;
+    return (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double rssKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir simRoot;
+    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
+        qputenv("ZAVMO_STANDIN_ROOT", simRoot.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+
+    RouterSim sim;
+    const QString router = sim.addRouter({{"world", false}});
+    if (router.isEmpty()) {
+        std::fprintf(stderr, "bench_idle: the simulator cannot listen\n");
+        return 1;
+    }
+    const QString mac = sim.router(router).value(QStringLiteral("mac")).toString();
+
+    double share = 0;
+    {
+        Proc p;
+        if (!start(p, router, mac, QString()))
+            return 1;
+        const qint64 pid = p.process.processId();
+        const double before = cpuSeconds(pid);
+        QElapsedTimer wall;
+        wall.start();
+        drainFor(p, seconds * 1000LL);
+        const double after = cpuSeconds(pid);
+        const double elapsed = wall.nsecsElapsed() / 1e9;
+        stop(p);
+        if (before < 0 || after < 0)
+            return 1;
+        share = 100.0 * (after - before) / elapsed;
+        std::printf("CPU over %.1f s idle: %.3f s, %.3f%% of one core (goal below 0.5%%: %s)\n", elapsed,
+                    after - before, share, share < 0.5 ? "met" : "missed");
+    }
+    {
+        Proc p;
+        if (!start(p, router, mac, QStringLiteral("0.01")))
+            return 1;
+        const qint64 pid = p.process.processId();
+        const double first = rssKiB(pid);
+        drainFor(p, 36000);
+        const double last = rssKiB(pid);
+        stop(p);
+        if (first < 0 || last < 0)
+            return 1;
+        const double growth = (last - first) / 1024;
+        std::printf("resident memory over one simulated hour: %.1f MiB -> %.1f MiB, %+.2f MiB "
+                    "(goal at most +1 MiB: %s)\n",
+                    first / 1024, last / 1024, growth, growth <= 1 ? "met" : "missed");
+    }
+    return 0;
+}
