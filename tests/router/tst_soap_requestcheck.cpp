@@ -146,6 +146,12 @@ void TestSoapRequestCheck::requestsOnTheWire_data()
     QTest::newRow("argument under another name") << kClientType << kClientAction << kSoap11
                                                  << QStringList{"NewSessionId"} << built << "arguments" << "402"
                                                  << "soap-env:Client";
+    QTest::newRow("argument in an element beside the action")
+        << kClientType << kClientAction << kSoap11 << id
+        << QByteArray("<s:Envelope xmlns:s=\"" + kSoap11 + "\"><s:Body><m:ConfigurationStarted xmlns:m=\"" + kUrn
+                      + "\"/><m:Other xmlns:m=\"" + kUrn + "\"><NewSessionID>AAAABBBBCCCCDDDDE01</NewSessionID>"
+                      "</m:Other></s:Body></s:Envelope>")
+        << "arguments" << "402" << "soap-env:Client";
     QTest::newRow("not a SOAP call") << kClientType << kClientAction << kSoap11 << id
                                      << QByteArray("<html>hello</html>") << "body" << "402" << "soap-env:Client";
 }
