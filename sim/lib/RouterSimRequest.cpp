@@ -160,7 +160,9 @@ CheckedSoapRequest checkSoapRequest(const SimHeaders &headers, const QByteArray 
         return out;
     }
     const QString expected = QLatin1Char('"') + call.urn + QLatin1Char('#') + call.action + QLatin1Char('"');
-    if (QString::fromUtf8(soapAction) != expected) {
+    // Byte for byte: a header that is not UTF-8 must not pass as the
+    // replacement characters it decodes to.
+    if (soapAction != expected.toUtf8()) {
         out.refusal = refusal(kRefusedSoapAction, kInvalidAction, QString::fromUtf8(soapAction));
         return out;
     }
