@@ -69,7 +69,7 @@ SoapCall parseSoapCall(const QByteArray &body)
     SoapCall call;
     QXmlStreamReader xml(body);
     int depth = 0;
-    bool inHeader = false, inBody = false;
+    bool inHeader = false, inBody = false, inAction = false;
     QString text;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -86,6 +86,7 @@ SoapCall parseSoapCall(const QByteArray &body)
                 inBody = xml.name().compare(QLatin1String("Body"), Qt::CaseInsensitive) == 0;
             }
             if (depth == 3 && inBody && call.action.isEmpty()) {
+                inAction = true;
                 call.action = xml.name().toString();
                 call.urn = xml.namespaceUri().toString();
             }
@@ -96,8 +97,12 @@ SoapCall parseSoapCall(const QByteArray &body)
         case QXmlStreamReader::EndElement:
             if (depth == 3 && inHeader && xml.name() == QLatin1String("SessionID"))
                 call.sessionId = text;
-            if (depth == 4 && inBody)
+            // Only the action's own children are its arguments, not those
+            // of an element beside it.
+            if (depth == 4 && inAction)
                 call.args.append({xml.name().toString(), text});
+            if (depth == 3)
+                inAction = false;
             if (depth == 2)
                 inHeader = inBody = false;
             --depth;
@@ -155,7 +160,9 @@ CheckedSoapRequest checkSoapRequest(const SimHeaders &headers, const QByteArray 
         return out;
     }
     const QString expected = QLatin1Char('"') + call.urn + QLatin1Char('#') + call.action + QLatin1Char('"');
-    if (QString::fromUtf8(soapAction) != expected) {
+    // Byte for byte: a header that is not UTF-8 must not pass as the
+    // replacement characters it decodes to.
+    if (soapAction != expected.toUtf8()) {
         out.refusal = refusal(kRefusedSoapAction, kInvalidAction, QString::fromUtf8(soapAction));
         return out;
     }

@@ -54,7 +54,9 @@ DWORD parseProfileDocument(const QString &xml, ProfileDocument *out)
                 sawSecurity = true;
         } else if (r.isEndElement()) {
             path.removeLast();
-        } else if (r.isCharacters() && !r.isWhitespace()) {
+        } else if (r.isCharacters()) {
+            // Blank text is content too (an SSID or passphrase of spaces);
+            // indentation between elements falls on paths not read below.
             const QString p = path.join(QLatin1Char('/'));
             const QString text = r.text().toString();
             if (p == QLatin1String("WLANProfile/name"))

@@ -79,6 +79,10 @@ void TestWlanProfile::document_data()
         << "tamrix0042" << hex64 << secured("networkKey", hex64) << true;
     QTest::newRow("63 hexadecimal digits: a passphrase")
         << "tamrix0042" << hex64.left(63) << secured("passPhrase", hex64.left(63)) << true;
+    // Blank text is still a name and a key to the service.
+    QTest::newRow("SSID and passphrase of spaces")
+        << " " << QString(8, ' ')
+        << QString(secured("passPhrase", QString(8, ' '))).replace("tamrix0042", " ") << true;
 }
 
 void TestWlanProfile::document()

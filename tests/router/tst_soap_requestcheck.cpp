@@ -135,6 +135,12 @@ void TestSoapRequestCheck::requestsOnTheWire_data()
     QTest::newRow("soapaction in other case") << kClientType << "\"" + kUrn + "#configurationstarted\""
                                               << kSoap11 << id << built << "soapaction" << "401"
                                               << "soap-env:Client";
+    QTest::newRow("soapaction of a byte that is not UTF-8")
+        << kClientType << QByteArray("\"urn:x\xff#ConfigurationStarted\"") << kSoap11 << id
+        << QByteArray("<s:Envelope xmlns:s=\"" + kSoap11 + "\"><s:Body><m:ConfigurationStarted xmlns:m=\"urn:x"
+                      "\xef\xbf\xbd\"><NewSessionID>AAAABBBBCCCCDDDDE01</NewSessionID></m:ConfigurationStarted>"
+                      "</s:Body></s:Envelope>")
+        << "soapaction" << "401" << "soap-env:Client";
     QTest::newRow("SOAP 1.2 envelope") << kClientType << kClientAction
                                        << QByteArray("http://www.w3.org/2003/05/soap-envelope") << id << built
                                        << "envelope" << "401" << "soap-env:VersionMismatch";
@@ -146,6 +152,12 @@ void TestSoapRequestCheck::requestsOnTheWire_data()
     QTest::newRow("argument under another name") << kClientType << kClientAction << kSoap11
                                                  << QStringList{"NewSessionId"} << built << "arguments" << "402"
                                                  << "soap-env:Client";
+    QTest::newRow("argument in an element beside the action")
+        << kClientType << kClientAction << kSoap11 << id
+        << QByteArray("<s:Envelope xmlns:s=\"" + kSoap11 + "\"><s:Body><m:ConfigurationStarted xmlns:m=\"" + kUrn
+                      + "\"/><m:Other xmlns:m=\"" + kUrn + "\"><NewSessionID>AAAABBBBCCCCDDDDE01</NewSessionID>"
+                      "</m:Other></s:Body></s:Envelope>")
+        << "arguments" << "402" << "soap-env:Client";
     QTest::newRow("not a SOAP call") << kClientType << kClientAction << kSoap11 << id
                                      << QByteArray("<html>hello</html>") << "body" << "402" << "soap-env:Client";
 }
