@@ -82,7 +82,10 @@ void TestWlanProfile::document_data()
     // Blank text is still a name and a key to the service.
     QTest::newRow("SSID and passphrase of spaces")
         << " " << QString(8, ' ')
-        << QString(secured("passPhrase", QString(8, ' '))).replace("tamrix0042", " ") << true;
+        << QString(secured("passPhrase", QString(8, ' ')))
+               .replace("74616D72697830303432", "20")
+               .replace("tamrix0042", " ")
+        << true;
 }
 
 void TestWlanProfile::document()
