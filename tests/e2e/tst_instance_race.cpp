@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +35,50 @@ QList<QJsonObject> journal(const QString &root, const QString &kind)
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.value(QStringLiteral("kind")).toString() == kind)
             out.append(o);
+    }
+    return out;
+}
+
+// For each start that neither ended nor showed its window: its last log line,
+// where each of its threads sleeps in the kernel, and, when a debugger can
+// attach, the stacks of its threads. Only built when the wait failed.
+QString stuckReport(const std::vector<std::unique_ptr<QProcess>> &runs, const QString &log)
+{
+    static const QRegularExpression head(QStringLiteral("^\\S+\\[\\s*(\\d+)\\]\\[\\s*\\d+\\]"));
+    QMap<qint64, QString> last;
+    QSet<qint64> shownBy;
+    for (const QString &line : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = head.match(line);
+        if (!m.hasMatch())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        last[pid] = line;
+        if (line.endsWith(kShownLine))
+            shownBy.insert(pid);
+    }
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    QString out;
+    for (const auto &run : runs) {
+        const qint64 pid = run->processId();
+        if (run->state() == QProcess::NotRunning || shownBy.contains(pid))
+            continue;
+        out += QStringLiteral("\n== stuck pid %1, last log line: %2\n").arg(pid).arg(last.value(pid, QStringLiteral("(none)")));
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            out += QStringLiteral("  thread %1 %2 waits in %3\n")
+                       .arg(tid, QString::fromUtf8(readFile(tasks.filePath(tid + QStringLiteral("/comm")))).trimmed(),
+                            QString::fromUtf8(readFile(tasks.filePath(tid + QStringLiteral("/wchan")))));
+        }
+        if (gdb.isEmpty())
+            continue;
+        QProcess trace;
+        trace.setProcessChannelMode(QProcess::MergedChannels);
+        trace.start(gdb, {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"), QStringLiteral("-ex"),
+                          QStringLiteral("thread apply all bt")});
+        if (trace.waitForFinished(30000))
+            out += QString::fromUtf8(trace.readAll());
+        else
+            trace.kill();
     }
     return out;
 }
@@ -98,8 +144,14 @@ void TestInstanceRace::oneStaysOfSimultaneousStarts()
         return n;
     };
     // Every start either showed its window or ended.
-    QVERIFY2(QTest::qWaitFor([&] { return ended() + shown() >= starts; }, kLimitMs),
-             qPrintable(QString::fromUtf8(readFile(logPath))));
+    if (!QTest::qWaitFor([&] { return ended() + shown() >= starts; }, kLimitMs)) {
+        const QString report = stuckReport(runs, QString::fromUtf8(readFile(logPath)));
+        for (auto &run : runs) {
+            run->kill();
+            run->waitForFinished(kLimitMs);
+        }
+        QFAIL(qPrintable(QStringLiteral("not every start ended or showed its window:") + report));
+    }
     QCOMPARE(shown(), 1);
     QCOMPARE(ended(), starts - 1);
 
