@@ -380,9 +380,10 @@ void TestSoak::normalOperationForHours()
     // A pool thread holds its own event descriptor.
     QVERIFY2(end.files <= start.files + qMax(0, end.pooled - start.pooled), qPrintable(added(start.fdTargets, end.fdTargets)));
     QVERIFY2(end.threads <= start.threads, qPrintable(added(start.threadNames, end.threadNames)));
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer holds freed memory back (its quarantine), so the
-    // resident size says nothing; its leak check at the program's exit does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The address sanitizer holds freed memory back (its quarantine) and the
+    // thread sanitizer's shadow and history grow with every access, so the
+    // resident size says nothing there; the leak check at exit does.
 #else
     QVERIFY2(end.rssKb <= start.rssKb + 6 * 1024, qPrintable(QString::number(end.rssKb)));
 #endif
