@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Logger.h>
+#include "base/Logger.h"
 
 // The tag of the application object.
 const LogTag &appLog();

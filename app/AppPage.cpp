@@ -1,7 +1,7 @@
-#include "AppPage.h"
+#include "app/AppPage.h"
 
-#include "AppService.h"
-#include "Plovane.h"
+#include "app/AppService.h"
+#include "app/Plovane.h"
 
 #include <QAbstractButton>
 #include <QMovie>

@@ -1,10 +1,10 @@
-#include "AppService.h"
+#include "app/AppService.h"
 
-#include "AppWaiter.h"
-#include "Plovane.h"
-#include "TimeLimitedOp.h"
+#include "app/AppWaiter.h"
+#include "app/Plovane.h"
+#include "app/TimeLimitedOp.h"
 
-#include <Bean.h>
+#include "router/Bean.h"
 
 AppService::AppService(QObject *app) : QObject(nullptr), m_app(qobject_cast<Plovane *>(app))
 {

@@ -1,4 +1,4 @@
-#include "AppUILoader.h"
+#include "app/AppUILoader.h"
 
 #include <QIODevice>
 

@@ -1,10 +1,10 @@
-#include "AppWaiter.h"
+#include "app/AppWaiter.h"
 
-#include "MainWindow.h"
-#include "Plovane.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
 
-#include <AsyncOp.h>
-#include <TimeScale.h>
+#include "base/AsyncOp.h"
+#include "base/TimeScale.h"
 
 AppWaiter::AppWaiter(Plovane *app, int textId) : QObject(nullptr), m_app(app), m_textId(textId)
 {

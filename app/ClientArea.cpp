@@ -1,6 +1,6 @@
-#include "ClientArea.h"
+#include "app/ClientArea.h"
 
-#include "AppPage.h"
+#include "app/AppPage.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "DetailUiHelper.h"
+#include "app/DetailUiHelper.h"
 
-#include "Plovane.h"
+#include "app/Plovane.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "LanguageTexts.h"
+#include "app/LanguageTexts.h"
 
 #include <QIODevice>
 #include <QTextStream>

@@ -1,11 +1,11 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "AppWaiter.h"
-#include "ClientArea.h"
-#include "Plovane.h"
+#include "app/AppWaiter.h"
+#include "app/ClientArea.h"
+#include "app/Plovane.h"
 
-#include <Bean.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "platform/System.h"
 
 #include <standin/winuser.h>
 

@@ -1,21 +1,21 @@
 // Start-up, shutdown, the quit step and the window's way back to the front.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "AppLog.h"
-#include "AppPage.h"
-#include "AppService.h"
-#include "AppUILoader.h"
-#include "ClientArea.h"
-#include "DetailUiHelper.h"
-#include "MainWindow.h"
-#include "PlovaneSettings.h"
+#include "app/AppLog.h"
+#include "app/AppPage.h"
+#include "app/AppService.h"
+#include "app/AppUILoader.h"
+#include "app/ClientArea.h"
+#include "app/DetailUiHelper.h"
+#include "app/MainWindow.h"
+#include "app/PlovaneSettings.h"
 
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <SoapCore.h>
-#include <System.h>
-#include <SystemImpl.h>
-#include <TimeScale.h>
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "base/TimeScale.h"
 
 #include <QDir>
 #include <QMenuBar>

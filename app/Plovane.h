@@ -1,8 +1,8 @@
 #pragma once
 
-#include <TrafficSnapshot.h>
+#include "platform/TrafficSnapshot.h"
 
-#include "UpdateDownload.h"
+#include "app/UpdateDownload.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Language texts: both files are loaded at start-up; switching only moves
 // the current map and sets the shown texts again.
-#include "AppPage.h"
-#include "LanguageTexts.h"
-#include "Plovane.h"
+#include "app/AppPage.h"
+#include "app/LanguageTexts.h"
+#include "app/Plovane.h"
 
 #include <QFile>
 

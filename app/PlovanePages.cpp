@@ -1,13 +1,13 @@
 // Building pages from forms, navigation between them, and the waits.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "AppPage.h"
-#include "AppUILoader.h"
-#include "AppWaiter.h"
-#include "ClientArea.h"
-#include "MainWindow.h"
+#include "app/AppPage.h"
+#include "app/AppUILoader.h"
+#include "app/AppWaiter.h"
+#include "app/ClientArea.h"
+#include "app/MainWindow.h"
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QDebug>
 #include <QFile>

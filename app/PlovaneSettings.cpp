@@ -1,8 +1,8 @@
 // The settings store and the WiFi state that pages set and the main frame shows.
-#include "Plovane.h"
-#include "PlovaneSettings.h"
+#include "app/Plovane.h"
+#include "app/PlovaneSettings.h"
 
-#include "AppLog.h"
+#include "app/AppLog.h"
 
 #include <standin/machine.h>
 #include <standin/wincrypt.h>

@@ -1,15 +1,15 @@
 // Router presence supervision (ping on every network change, the
 // lost-connection prompt, sleep and resume) and the link time.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "AppLog.h"
-#include "AppPage.h"
-#include "TimeLimitedOp.h"
+#include "app/AppLog.h"
+#include "app/AppPage.h"
+#include "app/TimeLimitedOp.h"
 
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <SoapCore.h>
-#include <TimeScale.h>
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "base/TimeScale.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // Traffic meter: the summed interface byte counters, sampled once a second,
 // turned into two byte rates.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "TrafficMeter.h"
+#include "app/TrafficMeter.h"
 
-#include <Bean.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "platform/System.h"
 
 namespace TrafficMeter {
 

@@ -1,16 +1,16 @@
 // Tray icon, the developer menus, the hidden frame shortcut and the help
 // document.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "AppLog.h"
-#include "AppPage.h"
-#include "DetailUiHelper.h"
-#include "MainWindow.h"
+#include "app/AppLog.h"
+#include "app/AppPage.h"
+#include "app/DetailUiHelper.h"
+#include "app/MainWindow.h"
 
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <System.h>
-#include <TimeScale.h>
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "platform/System.h"
+#include "base/TimeScale.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -1,15 +1,15 @@
 // Self-update: the manifest, the version rule, the download with its MD5
 // gate, the question, the save, the signature check and the launch.
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include "AppLog.h"
-#include "MainWindow.h"
-#include "PlovaneSettings.h"
-#include "PlovaneUpdateRules.h"
-#include "UpdateVerifier.h"
+#include "app/AppLog.h"
+#include "app/MainWindow.h"
+#include "app/PlovaneSettings.h"
+#include "app/PlovaneUpdateRules.h"
+#include "app/UpdateVerifier.h"
 
-#include <Bean.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 

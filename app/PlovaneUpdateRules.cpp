@@ -1,7 +1,7 @@
 // The self-update's rules that need no network.
-#include "PlovaneUpdateRules.h"
+#include "app/PlovaneUpdateRules.h"
 
-#include "PlovaneSettings.h"
+#include "app/PlovaneSettings.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "TimeLimitedOp.h"
+#include "app/TimeLimitedOp.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 TimeLimitedOp::TimeLimitedOp(AsyncOp *op, int msec) : AsyncOp(nullptr), m_op(op)
 {

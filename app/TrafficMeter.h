@@ -1,6 +1,6 @@
 #pragma once
 
-#include <TrafficSnapshot.h>
+#include "platform/TrafficSnapshot.h"
 
 // The arithmetic of the traffic meter, apart from where samples come from.
 namespace TrafficMeter {

@@ -1,6 +1,6 @@
-#include "UpdateDownload.h"
+#include "app/UpdateDownload.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "UpdateVerifier.h"
+#include "app/UpdateVerifier.h"
 
 #include <standin/wintrust.h>
 

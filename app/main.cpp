@@ -1,6 +1,6 @@
-#include "Plovane.h"
+#include "app/Plovane.h"
 
-#include <Logger.h>
+#include "base/Logger.h"
 
 #include <standin/machine.h>
 

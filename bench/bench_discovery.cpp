@@ -7,9 +7,9 @@
 // The third answer's time is when the simulator had the third request of the
 // wanted router whole (it answers at once); both clocks are the wall clock in
 // ms, so a figure carries up to 1 ms of rounding.
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <RouterSim.h>
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "sim/lib/RouterSim.h"
 
 #include <standin/machine.h>
 

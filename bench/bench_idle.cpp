@@ -7,7 +7,7 @@
 // resident memory (VmRSS) once the router was found and again after one
 // simulated hour (36 s of real time). Each run gets a fresh simulated
 // machine; the router simulator runs in this process on a loopback address.
-#include <RouterSim.h>
+#include "sim/lib/RouterSim.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // GetInfo, DeviceInfo GetSysUpTime) through the SOAP client against the
 // router simulator on loopback, beside curl sending the same three POSTs.
 //   bench_soap [ROUNDS]   (default 40)
-#include <AsyncOp.h>
-#include <BasicSoapOp.h>
-#include <RouterSim.h>
-#include <SoapCore.h>
-#include <SoapReply.h>
+#include "base/AsyncOp.h"
+#include "router/BasicSoapOp.h"
+#include "sim/lib/RouterSim.h"
+#include "router/SoapCore.h"
+#include "router/SoapReply.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The language file loader on any bytes, read as the application reads its
 // files (text mode, encoding from the byte-order mark).
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <LanguageTexts.h>
+#include "app/LanguageTexts.h"
 
 #include <QBuffer>
 

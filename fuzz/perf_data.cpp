@@ -2,9 +2,9 @@
 // answer. The first byte picks the mode: odd, the rest is the answer itself;
 // even, the rest describes interfaces that the simulated machine lays out as
 // a block, which the walk must read back exactly.
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <PerfDataParser.h>
+#include "platform/PerfDataParser.h"
 
 #include <standin/perfdata.h>
 

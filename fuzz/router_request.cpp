@@ -2,9 +2,9 @@
 // Input: header lines "Name: value" (one optional space after the colon), each
 // ended by LF, up to the first empty line; everything after that line is the
 // body. An input without an empty line is all headers and an empty body.
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <RouterSimRequest.h>
+#include "sim/lib/RouterSimRequest.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
 // The SOAP client's reply rules on any HTTP status and body. Input: one flag
 // byte (bit 0: the reply carries a network error), the HTTP status in two
 // bytes (big-endian, 0 for none), then the body.
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <AsyncOp.h>
-#include <SoapReply.h>
+#include "base/AsyncOp.h"
+#include "router/SoapReply.h"
 
 #include <QXmlStreamReader>
 

@@ -1,9 +1,9 @@
 // The update manifest and the version rule on any bytes. The whole input is
 // the manifest's body; its first three lines also serve as three versions
 // for the order's own laws.
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <PlovaneUpdateRules.h>
+#include "app/PlovaneUpdateRules.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 // picks the mode: odd, the rest is the document itself; even, the rest
 // describes an SSID and a key that the platform's profile template writes,
 // which the service must read back as written.
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <WlanOps.h>
+#include "platform/WlanOps.h"
 
 #include <standin/wlanapi.h>
 #include <standin/wlanprofile.h>

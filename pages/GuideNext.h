@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QVariantMap>
 

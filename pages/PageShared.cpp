@@ -1,8 +1,8 @@
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
-#include "UIAppMessage.h"
+#include "pages/UIAppMessage.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,1 +1,1 @@
-#include "UIAppWait.h"
+#include "pages/UIAppWait.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // The wait page: its form text and the loading animation are the whole page.
 class UIAppWait : public AppPage

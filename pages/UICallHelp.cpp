@@ -1,6 +1,6 @@
-#include "UICallHelp.h"
+#include "pages/UICallHelp.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 namespace {
 const int kResetPromptId = 110223;

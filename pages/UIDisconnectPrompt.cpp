@@ -1,10 +1,10 @@
-#include "UIDisconnectPrompt.h"
+#include "pages/UIDisconnectPrompt.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <System.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "platform/System.h"
 
 #include <QMovie>
 

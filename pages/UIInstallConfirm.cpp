@@ -1,8 +1,8 @@
-#include "UIInstallConfirm.h"
+#include "pages/UIInstallConfirm.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
-#include "UILanSetupConnectPC.h"
+#include "pages/UILanSetupConnectPC.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

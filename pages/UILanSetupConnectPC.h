@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to connect the PC to the router by a cable.
 class UILanSetupConnectPC : public AppPage

@@ -1,6 +1,6 @@
-#include "UILanSetupConnectRouter.h"
+#include "pages/UILanSetupConnectRouter.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to plug the cable's other end into the router. Never registered.
 class UILanSetupConnectRouter : public AppPage

@@ -1,6 +1,6 @@
-#include "UILanSetupPowerOn.h"
+#include "pages/UILanSetupPowerOn.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

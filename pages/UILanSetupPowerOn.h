@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to power the router on and wait for a LAN light. Never registered.
 class UILanSetupPowerOn : public AppPage

@@ -1,12 +1,12 @@
-#include "UIMainFrame.h"
+#include "pages/UIMainFrame.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <DetailUiHelper.h>
-#include <Plovane.h>
-#include <PlovaneSettings.h>
-#include <Status.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "app/DetailUiHelper.h"
+#include "app/Plovane.h"
+#include "app/PlovaneSettings.h"
+#include "base/Status.h"
 
 #include <QButtonGroup>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "UINewRouterConfirm.h"
+#include "pages/UINewRouterConfirm.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

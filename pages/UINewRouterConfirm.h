@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // "Install new router?" at start-up when no router is configured.
 class UINewRouterConfirm : public AppPage

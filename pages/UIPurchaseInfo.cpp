@@ -1,6 +1,6 @@
-#include "UIPurchaseInfo.h"
+#include "pages/UIPurchaseInfo.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // The end page for a user without a router yet: a link to the web site and Quit.
 class UIPurchaseInfo : public AppPage

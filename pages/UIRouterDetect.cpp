@@ -1,12 +1,12 @@
-#include "UIRouterDetect.h"
+#include "pages/UIRouterDetect.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 namespace {
 const int kPassMs = 5000;

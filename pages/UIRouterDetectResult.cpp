@@ -1,8 +1,8 @@
-#include "UIRouterDetectResult.h"
+#include "pages/UIRouterDetectResult.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,8 +1,8 @@
-#include "UIRouterPowerGuide1.h"
+#include "pages/UIRouterPowerGuide1.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

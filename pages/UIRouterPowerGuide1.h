@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to power the router on.
 class UIRouterPowerGuide1 : public AppPage

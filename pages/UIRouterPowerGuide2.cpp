@@ -1,6 +1,6 @@
-#include "UIRouterPowerGuide2.h"
+#include "pages/UIRouterPowerGuide2.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to reset the router to factory settings.
 class UIRouterPowerGuide2 : public AppPage

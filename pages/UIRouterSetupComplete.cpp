@@ -1,8 +1,8 @@
-#include "UIRouterSetupComplete.h"
+#include "pages/UIRouterSetupComplete.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

@@ -1,13 +1,13 @@
-#include "UIRouterSetupDetect.h"
+#include "pages/UIRouterSetupDetect.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <SoapCore.h>
-#include <Status.h>
-#include <System.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "base/Status.h"
+#include "platform/System.h"
 
 #include <QVariantList>
 

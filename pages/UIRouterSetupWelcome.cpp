@@ -1,6 +1,6 @@
-#include "UIRouterSetupWelcome.h"
+#include "pages/UIRouterSetupWelcome.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QKeyEvent>
 

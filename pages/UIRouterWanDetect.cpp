@@ -1,11 +1,11 @@
-#include "UIRouterWanDetect.h"
+#include "pages/UIRouterWanDetect.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <SoapCore.h>
-#include <TimeScale.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/SoapCore.h"
+#include "base/TimeScale.h"
 
 namespace {
 const int kDetectionLimitMs = 60000;

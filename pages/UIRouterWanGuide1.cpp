@@ -1,6 +1,6 @@
-#include "UIRouterWanGuide1.h"
+#include "pages/UIRouterWanGuide1.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

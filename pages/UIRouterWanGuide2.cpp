@@ -1,6 +1,6 @@
-#include "UIRouterWanGuide2.h"
+#include "pages/UIRouterWanGuide2.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

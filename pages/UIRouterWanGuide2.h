@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Asks the user to plug in the WAN cable, then detects again.
 class UIRouterWanGuide2 : public AppPage

@@ -1,11 +1,11 @@
-#include "UIRouterWlanSave.h"
+#include "pages/UIRouterWlanSave.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <System.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "platform/System.h"
 
 void UIRouterWlanSave::onLoad(const QVariantMap &params)
 {

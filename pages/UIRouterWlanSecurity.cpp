@@ -1,6 +1,6 @@
-#include "UIRouterWlanSecurity.h"
+#include "pages/UIRouterWlanSecurity.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QKeyEvent>
 

@@ -1,12 +1,12 @@
-#include "UITestMain.h"
+#include "pages/UITestMain.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <Plovane.h>
-#include <PlovaneSettings.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "app/Plovane.h"
+#include "app/PlovaneSettings.h"
 
 #include <QAbstractButton>
 #include <QLabel>

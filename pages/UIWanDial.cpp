@@ -1,6 +1,6 @@
-#include "UIWanDial.h"
+#include "pages/UIWanDial.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 namespace {
 const int kEntryPromptId = 130001;

@@ -1,14 +1,14 @@
-#include "UIWanSave.h"
+#include "pages/UIWanSave.h"
 
-#include "PageShared.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <Plovane.h>
-#include <PlovaneSettings.h>
-#include <SoapCore.h>
-#include <TimeScale.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "app/Plovane.h"
+#include "app/PlovaneSettings.h"
+#include "router/SoapCore.h"
+#include "base/TimeScale.h"
 
 namespace {
 const int kApplyDelayMs = 5000;

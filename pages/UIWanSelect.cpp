@@ -1,6 +1,6 @@
-#include "UIWanSelect.h"
+#include "pages/UIWanSelect.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

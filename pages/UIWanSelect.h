@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Manual choice of the internet type.
 class UIWanSelect : public AppPage

@@ -1,6 +1,6 @@
-#include "UIWanStatic.h"
+#include "pages/UIWanStatic.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

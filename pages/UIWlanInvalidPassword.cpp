@@ -1,6 +1,6 @@
-#include "UIWlanInvalidPassword.h"
+#include "pages/UIWlanInvalidPassword.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QKeyEvent>
 

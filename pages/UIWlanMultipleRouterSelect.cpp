@@ -1,6 +1,6 @@
-#include "UIWlanMultipleRouterSelect.h"
+#include "pages/UIWlanMultipleRouterSelect.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // Several new routers were found: one button per access point, by MAC.
 class UIWlanMultipleRouterSelect : public AppPage

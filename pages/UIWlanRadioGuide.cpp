@@ -1,8 +1,8 @@
-#include "UIWlanRadioGuide.h"
+#include "pages/UIWlanRadioGuide.h"
 
-#include "GuideNext.h"
+#include "pages/GuideNext.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

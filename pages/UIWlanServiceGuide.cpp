@@ -1,11 +1,11 @@
-#include "UIWlanServiceGuide.h"
+#include "pages/UIWlanServiceGuide.h"
 
-#include "GuideNext.h"
-#include "PageShared.h"
+#include "pages/GuideNext.h"
+#include "pages/PageShared.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
-#include <System.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
+#include "platform/System.h"
 
 void UIWlanServiceGuide::onLoad(const QVariantMap &)
 {

@@ -1,6 +1,6 @@
-#include "UIWlanSetupGuide.h"
+#include "pages/UIWlanSetupGuide.h"
 
-#include <AppService.h>
+#include "app/AppService.h"
 
 #include <QAbstractButton>
 

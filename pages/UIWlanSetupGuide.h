@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 // The PC is online: set a WiFi password now, or later.
 class UIWlanSetupGuide : public AppPage

@@ -1,9 +1,9 @@
-#include "ConnectProfileOp.h"
+#include "platform/ConnectProfileOp.h"
 
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "WlanOps.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/WlanOps.h"
 
 #include <QMetaObject>
 

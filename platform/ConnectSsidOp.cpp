@@ -1,8 +1,8 @@
-#include "ConnectSsidOp.h"
+#include "platform/ConnectSsidOp.h"
 
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "WlanOps.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/WlanOps.h"
 
 #include <standin/synch.h>
 

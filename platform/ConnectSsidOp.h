@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThreadedAsyncOp.h"
+#include "platform/ThreadedAsyncOp.h"
 
 #include <QVariantMap>
 

@@ -1,8 +1,8 @@
-#include "CreateWlanProfileOp.h"
+#include "platform/CreateWlanProfileOp.h"
 
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "WlanOps.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/WlanOps.h"
 
 CreateWlanProfileOp::CreateWlanProfileOp(SystemImpl *owner, const QString &ssid, const QString &passphrase)
     : m_owner(owner), m_ssid(ssid), m_passphrase(passphrase)

@@ -1,7 +1,7 @@
-#include "HttpGetOp.h"
+#include "platform/HttpGetOp.h"
 
-#include "SystemImpl.h"
-#include "SystemLog.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

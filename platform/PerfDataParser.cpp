@@ -1,4 +1,4 @@
-#include "PerfDataParser.h"
+#include "platform/PerfDataParser.h"
 
 #include <standin/perfdata.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrafficSnapshot.h"
+#include "platform/TrafficSnapshot.h"
 
 #include <QtGlobal>
 

@@ -1,9 +1,9 @@
-#include "QuitDog.h"
+#include "platform/QuitDog.h"
 
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "ThreadHandOff.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/ThreadHandOff.h"
 
 #include <cstring>
 

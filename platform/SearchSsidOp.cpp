@@ -1,8 +1,8 @@
-#include "SearchSsidOp.h"
+#include "platform/SearchSsidOp.h"
 
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "WlanOps.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/WlanOps.h"
 
 #include <QVariantList>
 

@@ -1,7 +1,7 @@
-#include "StartWlanServiceOp.h"
+#include "platform/StartWlanServiceOp.h"
 
-#include "SystemLog.h"
-#include "ThreadHandOff.h"
+#include "platform/SystemLog.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QMutex>
 #include <QPointer>

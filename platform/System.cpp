@@ -1,6 +1,6 @@
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
 
 #include <QNetworkAccessManager>
 #include <QPixmap>

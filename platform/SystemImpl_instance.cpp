@@ -1,8 +1,8 @@
 // Single instance, power messages and the quit watchdog.
-#include "QuitDog.h"
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
+#include "platform/QuitDog.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
 
 #include <QWidget>
 

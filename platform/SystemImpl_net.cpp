@@ -1,10 +1,10 @@
 // Network queries and launches.
-#include "HttpGetOp.h"
-#include "PerfDataParser.h"
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "TrafficSnapshot.h"
+#include "platform/HttpGetOp.h"
+#include "platform/PerfDataParser.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/TrafficSnapshot.h"
 
 #include <QDir>
 #include <QWidget>

@@ -1,13 +1,13 @@
 // Starting the WLAN service through a second instance.
-#include "StartWlanServiceOp.h"
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
+#include "platform/StartWlanServiceOp.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 #include <standin/winsvc.h>
 

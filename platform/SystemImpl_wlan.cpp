@@ -1,12 +1,12 @@
 // WLAN operations of the platform facade.
-#include "ConnectProfileOp.h"
-#include "ConnectSsidOp.h"
-#include "CreateWlanProfileOp.h"
-#include "SearchSsidOp.h"
-#include "System.h"
-#include "SystemImpl.h"
-#include "SystemLog.h"
-#include "WlanOps.h"
+#include "platform/ConnectProfileOp.h"
+#include "platform/ConnectSsidOp.h"
+#include "platform/CreateWlanProfileOp.h"
+#include "platform/SearchSsidOp.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
+#include "platform/WlanOps.h"
 
 AsyncOp *System::searchSsid(const QString &ssid)
 {

@@ -1,6 +1,6 @@
-#include "ThreadedAsyncOp.h"
+#include "platform/ThreadedAsyncOp.h"
 
-#include "ThreadHandOff.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "WlanLib.h"
+#include "platform/WlanLib.h"
 
 WlanLib::WlanLib() : m_library(QStringLiteral("wlanapi")) {}
 

@@ -1,9 +1,9 @@
-#include "WlanOps.h"
+#include "platform/WlanOps.h"
 
-#include "SystemImpl.h"
-#include "SystemLog.h"
+#include "platform/SystemImpl.h"
+#include "platform/SystemLog.h"
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QByteArray>
 #include <QUuid>

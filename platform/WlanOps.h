@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WlanLib.h"
+#include "platform/WlanLib.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "BasicSoapOp.h"
-#include "SoapCoreImpl.h"
-#include "SoapReply.h"
+#include "router/BasicSoapOp.h"
+#include "router/SoapCoreImpl.h"
+#include "router/SoapReply.h"
 
-#include "SoapCore.h"
+#include "router/SoapCore.h"
 
-#include <Logger.h>
+#include "base/Logger.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,18 +1,18 @@
-#include "Bean.h"
-#include "BeanImpl.h"
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/Bean.h"
+#include "router/BeanImpl.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
-#include "ChangeRouterPasswordOp.h"
-#include "ChangeRouterWanSettingsOp.h"
-#include "ChangeRouterWifiPasswordOp.h"
-#include "CheckInternetOp.h"
-#include "EnsureSoapOp.h"
-#include "MasterDiscoverRouterSoapOp.h"
-#include "ReconnectRouterOp.h"
-#include "RestartRouterOp.h"
+#include "router/ChangeRouterPasswordOp.h"
+#include "router/ChangeRouterWanSettingsOp.h"
+#include "router/ChangeRouterWifiPasswordOp.h"
+#include "router/CheckInternetOp.h"
+#include "router/EnsureSoapOp.h"
+#include "router/MasterDiscoverRouterSoapOp.h"
+#include "router/ReconnectRouterOp.h"
+#include "router/RestartRouterOp.h"
 
-#include <System.h>
+#include "platform/System.h"
 
 const LogTag &beanLog()
 {

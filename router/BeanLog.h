@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Logger.h>
+#include "base/Logger.h"
 
 // The one tag of the service container and the router operations.
 const LogTag &beanLog();

@@ -1,11 +1,11 @@
-#include "ChangeRouterPasswordOp.h"
+#include "router/ChangeRouterPasswordOp.h"
 
-#include "BeanImpl.h"
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/BeanImpl.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
-#include <System.h>
-#include <TimeScale.h>
+#include "platform/System.h"
+#include "base/TimeScale.h"
 
 #include <QMetaObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "ChangeRouterWanSettingsOp.h"
+#include "router/ChangeRouterWanSettingsOp.h"
 
-#include "SoapCore.h"
+#include "router/SoapCore.h"
 
 #include <QStringList>
 

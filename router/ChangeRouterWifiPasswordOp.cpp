@@ -1,9 +1,9 @@
-#include "ChangeRouterWifiPasswordOp.h"
+#include "router/ChangeRouterWifiPasswordOp.h"
 
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 #include <QStringList>
 

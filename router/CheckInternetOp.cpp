@@ -1,9 +1,9 @@
-#include "CheckInternetOp.h"
+#include "router/CheckInternetOp.h"
 
-#include "BeanLog.h"
+#include "router/BeanLog.h"
 
-#include <System.h>
-#include <TimeScale.h>
+#include "platform/System.h"
+#include "base/TimeScale.h"
 
 CheckInternetOp::CheckInternetOp(BeanImpl *owner, const QString &host, int retryDelayMs, int maxRetries)
     : RouterOp(owner), m_host(host), m_retryDelayMs(retryDelayMs), m_maxRetries(maxRetries), m_retryCount(0)

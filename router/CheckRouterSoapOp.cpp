@@ -1,7 +1,7 @@
-#include "CheckRouterSoapOp.h"
+#include "router/CheckRouterSoapOp.h"
 
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
 CheckRouterSoapOp::CheckRouterSoapOp(BeanImpl *owner, const QString &host)
     : RouterOp(owner), m_host(host)

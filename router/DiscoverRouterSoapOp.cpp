@@ -1,10 +1,10 @@
-#include "DiscoverRouterSoapOp.h"
+#include "router/DiscoverRouterSoapOp.h"
 
-#include "BeanLog.h"
-#include "CheckRouterSoapOp.h"
+#include "router/BeanLog.h"
+#include "router/CheckRouterSoapOp.h"
 
-#include <System.h>
-#include <TimeScale.h>
+#include "platform/System.h"
+#include "base/TimeScale.h"
 
 #include <QSet>
 #include <QVariantList>

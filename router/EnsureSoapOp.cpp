@@ -1,9 +1,9 @@
-#include "EnsureSoapOp.h"
+#include "router/EnsureSoapOp.h"
 
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 EnsureSoapOp::EnsureSoapOp(BeanImpl *owner, int retryDelayMs, int maxRetries)
     : RouterOp(owner), m_retryDelayMs(retryDelayMs), m_maxRetries(maxRetries), m_retryCount(0)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RouterOp.h"
+#include "router/RouterOp.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "FallbackSoapOp.h"
-#include "BasicSoapOp.h"
-#include "SoapCoreImpl.h"
+#include "router/FallbackSoapOp.h"
+#include "router/BasicSoapOp.h"
+#include "router/SoapCoreImpl.h"
 
 FallbackSoapOp::FallbackSoapOp(SoapCoreImpl *core, const QString &ns, const QString &action,
                                const QStringList &names, const QStringList &values,

@@ -1,9 +1,9 @@
-#include "MasterDiscoverRouterSoapOp.h"
+#include "router/MasterDiscoverRouterSoapOp.h"
 
-#include "BeanLog.h"
-#include "DiscoverRouterSoapOp.h"
+#include "router/BeanLog.h"
+#include "router/DiscoverRouterSoapOp.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 MasterDiscoverRouterSoapOp::MasterDiscoverRouterSoapOp(BeanImpl *owner, int timeoutMs,
                                                        const QString &wantedMac, int maxRetries,

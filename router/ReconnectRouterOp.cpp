@@ -1,10 +1,10 @@
-#include "ReconnectRouterOp.h"
+#include "router/ReconnectRouterOp.h"
 
-#include "BeanImpl.h"
-#include "BeanLog.h"
+#include "router/BeanImpl.h"
+#include "router/BeanLog.h"
 
-#include <System.h>
-#include <TimeScale.h>
+#include "platform/System.h"
+#include "base/TimeScale.h"
 
 namespace {
 // Each attempt's discovery: 5-second passes, up to 12 more, 5 seconds apart.

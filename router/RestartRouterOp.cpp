@@ -1,6 +1,6 @@
-#include "RestartRouterOp.h"
+#include "router/RestartRouterOp.h"
 
-#include "BeanLog.h"
+#include "router/BeanLog.h"
 
 RestartRouterOp::RestartRouterOp(BeanImpl *owner) : RouterOp(owner) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RouterOp.h"
+#include "router/RouterOp.h"
 
 // Makes the router restart: a configuration session opened and closed with
 // the status "RebootRequired".

@@ -1,8 +1,8 @@
-#include "RouterOp.h"
+#include "router/RouterOp.h"
 
-#include "BeanImpl.h"
-#include "BeanLog.h"
-#include "SoapCore.h"
+#include "router/BeanImpl.h"
+#include "router/BeanLog.h"
+#include "router/SoapCore.h"
 
 #include <QVariantList>
 

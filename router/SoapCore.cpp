@@ -1,10 +1,10 @@
-#include "SoapCore.h"
-#include "BasicSoapOp.h"
-#include "FallbackSoapOp.h"
-#include "SoapCoreImpl.h"
-#include "WrappedSoapOp.h"
+#include "router/SoapCore.h"
+#include "router/BasicSoapOp.h"
+#include "router/FallbackSoapOp.h"
+#include "router/SoapCoreImpl.h"
+#include "router/WrappedSoapOp.h"
 
-#include <Logger.h>
+#include "base/Logger.h"
 
 #include <QMutex>
 #include <QMutexLocker>

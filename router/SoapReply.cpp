@@ -1,6 +1,6 @@
-#include "SoapReply.h"
+#include "router/SoapReply.h"
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
-#include "WrappedSoapOp.h"
-#include "FallbackSoapOp.h"
-#include "SoapCoreImpl.h"
+#include "router/WrappedSoapOp.h"
+#include "router/FallbackSoapOp.h"
+#include "router/SoapCoreImpl.h"
 
 namespace {
 const char kDeviceConfig[] = "urn:Pendrax-ROUTER:service:DeviceConfig:1";

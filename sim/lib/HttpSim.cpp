@@ -1,5 +1,5 @@
-#include "HttpSim.h"
-#include "SimControl.h"
+#include "sim/lib/HttpSim.h"
+#include "sim/lib/SimControl.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // is recorded.
 #pragma once
 
-#include "SimHttp.h"
+#include "sim/lib/SimHttp.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "RouterSim.h"
-#include "RouterSimRequest.h"
-#include "SimControl.h"
+#include "sim/lib/RouterSim.h"
+#include "sim/lib/RouterSimRequest.h"
+#include "sim/lib/SimControl.h"
 
 #include <standin/machine.h>
 

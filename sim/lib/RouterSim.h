@@ -5,7 +5,7 @@
 // world: the router's WiFi is the network whose BSSID is its MAC.
 #pragma once
 
-#include "SimHttp.h"
+#include "sim/lib/SimHttp.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

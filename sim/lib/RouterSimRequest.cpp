@@ -1,4 +1,4 @@
-#include "RouterSimRequest.h"
+#include "sim/lib/RouterSimRequest.h"
 
 #include <QHash>
 #include <QXmlStreamReader>

@@ -5,7 +5,7 @@
 // that anything holding the headers and body of a request can call it.
 #pragma once
 
-#include "SimHttp.h"
+#include "sim/lib/SimHttp.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "SimControl.h"
+#include "sim/lib/SimControl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "SimHttp.h"
+#include "sim/lib/SimHttp.h"
 
 #include <standin/machine.h>
 

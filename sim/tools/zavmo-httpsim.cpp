@@ -1,7 +1,7 @@
 // The plain HTTP server as a process of its own (update server, internet
 // host) for the demo and the end-to-end tests. Usage in sim/README.md.
-#include <HttpSim.h>
-#include <SimControl.h>
+#include "sim/lib/HttpSim.h"
+#include "sim/lib/SimControl.h"
 
 #include <standin/machine.h>
 

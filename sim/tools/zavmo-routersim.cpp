@@ -1,7 +1,7 @@
 // The router simulator as a process of its own, for the demo and the
 // end-to-end tests. Usage in sim/README.md.
-#include <RouterSim.h>
-#include <SimControl.h>
+#include "sim/lib/RouterSim.h"
+#include "sim/lib/SimControl.h"
 
 #include <standin/machine.h>
 

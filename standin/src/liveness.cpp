@@ -1,4 +1,4 @@
-#include "liveness.h"
+#include "standin/src/liveness.h"
 
 #include "standin/machine.h"
 

@@ -12,9 +12,9 @@
 // open named mutex looks for that itself.
 #include "standin/synch.h"
 
-#include "liveness.h"
+#include "standin/src/liveness.h"
 #include "standin/machine.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QDir>
 #include <QFile>

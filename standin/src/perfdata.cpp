@@ -8,7 +8,7 @@
 #include "standin/perfdata.h"
 
 #include "standin/machine.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // Shell launches, the elevation prompt and process handles.
 #include "standin/shellapi.h"
 
-#include "liveness.h"
+#include "standin/src/liveness.h"
 #include "standin/machine.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The service control manager over the world's WLAN service.
 #include "standin/winsvc.h"
 
-#include "liveness.h"
+#include "standin/src/liveness.h"
 #include "standin/handles.h"
 #include "standin/machine.h"
 #include "standin/wlan_world.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QJsonObject>
 

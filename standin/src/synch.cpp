@@ -8,9 +8,9 @@
 // per open named event wakes it when another process changes the event.
 #include "standin/synch.h"
 
-#include "liveness.h"
+#include "standin/src/liveness.h"
 #include "standin/machine.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QDir>
 #include <QFile>

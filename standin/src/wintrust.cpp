@@ -2,7 +2,7 @@
 // checked against the publishers the caller accepts. Every doubt fails.
 #include "standin/machine.h"
 #include "standin/wintrust.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QFile>
 #include <QFileInfo>

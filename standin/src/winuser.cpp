@@ -10,10 +10,10 @@
 // own, and delivers them on the GUI thread.
 #include "standin/winuser.h"
 
-#include "liveness.h"
+#include "standin/src/liveness.h"
 #include "standin/machine.h"
 #include "standin/synch.h"
-#include "wide.h"
+#include "standin/src/wide.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "standin/machine.h"
 #include "standin/synch.h"
 #include "standin/winver.h"
-#include "liveness.h"
+#include "standin/src/liveness.h"
 
 #include <QImage>
 #include <QPixmap>

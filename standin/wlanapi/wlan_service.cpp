@@ -1,4 +1,4 @@
-#include "wlan_service.h"
+#include "standin/wlanapi/wlan_service.h"
 
 #include <standin/machine.h>
 

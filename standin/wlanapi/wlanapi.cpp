@@ -1,7 +1,7 @@
 // Entry points of the simulated Native WiFi API. Every call reads the world
 // afresh, so a change made by another process (standin-ctl, the router
 // simulator) is seen at the next call.
-#include "wlan_service.h"
+#include "standin/wlanapi/wlan_service.h"
 
 #include <standin/machine.h>
 #include <standin/wlan_world.h>

@@ -4,22 +4,22 @@
 // core_data/, and the application's log lines.
 #pragma once
 
-#include <AppPage.h>
-#include <AsyncOp.h>
-#include <AppUILoader.h>
-#include <ClientArea.h>
-#include <Logger.h>
-#include <MainWindow.h>
-#include <Plovane.h>
+#include "app/AppPage.h"
+#include "base/AsyncOp.h"
+#include "app/AppUILoader.h"
+#include "app/ClientArea.h"
+#include "base/Logger.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
 
-#include <Bean.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 
-#include <AppFixture.h>
-#include <LogCapture.h>
+#include "tests/support/AppFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QSettings>
 #include <QStringList>

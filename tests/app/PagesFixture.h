@@ -3,12 +3,12 @@
 // hooks, and the forms and animations of pages_data/.
 #pragma once
 
-#include <AppFixture.h>
-#include <AppPage.h>
-#include <AppUILoader.h>
-#include <ClientArea.h>
-#include <MainWindow.h>
-#include <Plovane.h>
+#include "tests/support/AppFixture.h"
+#include "app/AppPage.h"
+#include "app/AppUILoader.h"
+#include "app/ClientArea.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
 
 #include <QLabel>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include <AppPage.h>
-#include <Plovane.h>
+#include "app/AppPage.h"
+#include "app/Plovane.h"
 
 #include <standin/machine.h>
 

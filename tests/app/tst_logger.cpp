@@ -1,9 +1,9 @@
-#include <Logger.h>
-#include <LoggerImpl.h>
+#include "base/Logger.h"
+#include "base/LoggerImpl.h"
 
 #include <standin/machine.h>
 
-#include <LogCapture.h>
+#include "tests/support/LogCapture.h"
 
 #include <QFile>
 #include <QRegularExpression>

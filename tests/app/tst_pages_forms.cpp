@@ -1,5 +1,5 @@
 // Pages built from forms: the loader, the form properties and the texts.
-#include "PagesFixture.h"
+#include "tests/app/PagesFixture.h"
 
 #include <QAction>
 #include <QFile>

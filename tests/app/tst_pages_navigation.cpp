@@ -1,8 +1,8 @@
 // Opening, replacing and closing popups; messages and waits.
-#include "PagesFixture.h"
+#include "tests/app/PagesFixture.h"
 
-#include <AppService.h>
-#include <AsyncOp.h>
+#include "app/AppService.h"
+#include "base/AsyncOp.h"
 
 #include <QPushButton>
 

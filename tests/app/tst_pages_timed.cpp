@@ -1,8 +1,8 @@
 // The time-limited operation and the modal wait.
-#include "PagesFixture.h"
+#include "tests/app/PagesFixture.h"
 
-#include <AsyncOp.h>
-#include <TimeLimitedOp.h>
+#include "base/AsyncOp.h"
+#include "app/TimeLimitedOp.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

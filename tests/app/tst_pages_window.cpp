@@ -1,10 +1,10 @@
 // The main window in a real window: dragging, minimising, size, the popup
 // layer and the native message hook.
-#include "PagesFixture.h"
+#include "tests/app/PagesFixture.h"
 
-#include <Bean.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <standin/winuser.h>
 

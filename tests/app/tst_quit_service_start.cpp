@@ -2,11 +2,11 @@
 // nobody answers: neither the developer menu's start nor the service guide
 // page's holds the application. One start-up per process, so one scenario
 // in order.
-#include <AppPage.h>
-#include <Bean.h>
-#include <MainWindow.h>
-#include <Plovane.h>
-#include <System.h>
+#include "app/AppPage.h"
+#include "router/Bean.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 

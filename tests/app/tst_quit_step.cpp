@@ -1,10 +1,10 @@
 // The running application's ways out: the close button, a second instance's
 // activation, the quit step while a modal wait runs and the quit step with
 // the window hidden. One start-up per process, so one scenario in order.
-#include <AsyncOp.h>
-#include <MainWindow.h>
-#include <Plovane.h>
-#include <TimeScale.h>
+#include "base/AsyncOp.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
+#include "base/TimeScale.h"
 
 #include <standin/machine.h>
 

@@ -1,5 +1,5 @@
-#include <Plovane.h>
-#include <PlovaneSettings.h>
+#include "app/Plovane.h"
+#include "app/PlovaneSettings.h"
 
 #include <standin/machine.h>
 

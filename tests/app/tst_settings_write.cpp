@@ -1,9 +1,9 @@
 // Settings that cannot be written: the file keeps what it had, the write
 // is reported without any value in the report, and the next write that can
 // reach the file brings the dropped changes along.
-#include <Logger.h>
-#include <LogCapture.h>
-#include <Plovane.h>
+#include "base/Logger.h"
+#include "tests/support/LogCapture.h"
+#include "app/Plovane.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Router presence supervision: the check, sleep and resume against every
 // start state, the ping's limits, and the link time across begin, sleep,
 // resume, loss and regain. Runs on the time seam (see the sidecar).
-#include "CoreFixture.h"
+#include "tests/app/CoreFixture.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 #include <standin/hosts.h>
 

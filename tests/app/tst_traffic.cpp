@@ -1,8 +1,8 @@
 // The traffic meter: sequences of samples of the machine's interface
 // counters against the rates and the change signals, and the time base.
-#include "CoreFixture.h"
+#include "tests/app/CoreFixture.h"
 
-#include <TrafficMeter.h>
+#include "app/TrafficMeter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

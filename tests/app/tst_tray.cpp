@@ -2,10 +2,10 @@
 // the developer menus and the hidden shortcut, the frame switch that a
 // second instance must survive, and the help document. Real windows on a
 // private X server.
-#include "CoreFixture.h"
+#include "tests/app/CoreFixture.h"
 
-#include <DetailUiHelper.h>
-#include <TestMachine.h>
+#include "app/DetailUiHelper.h"
+#include "tests/support/TestMachine.h"
 
 #include <QAction>
 #include <QDesktopServices>

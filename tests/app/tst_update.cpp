@@ -1,10 +1,10 @@
 // Self-update against the scripted HTTP server: the manifest and the
 // version rule, one request at a time, the MD5 gate, the question, the
 // signature check, the save and the launch.
-#include "CoreFixture.h"
+#include "tests/app/CoreFixture.h"
 
-#include <HttpSim.h>
-#include <UpdateVerifier.h>
+#include "sim/lib/HttpSim.h"
+#include "app/UpdateVerifier.h"
 
 #include <standin/wintrust.h>
 

@@ -2,10 +2,10 @@
 // the manifest and the installer, bodies that drip or stall, texts too long
 // for a log line, checks while the question is open, and a process killed
 // while it downloads or saves the installer.
-#include "CoreFixture.h"
+#include "tests/app/CoreFixture.h"
 
-#include <HttpSim.h>
-#include <UpdateVerifier.h>
+#include "sim/lib/HttpSim.h"
+#include "app/UpdateVerifier.h"
 
 #include <standin/wintrust.h>
 

@@ -1,6 +1,6 @@
 // Several starts of the program at the same moment on one machine: exactly
 // one instance stays, every other one brings it forward and ends.
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <QDir>
 #include <QFile>

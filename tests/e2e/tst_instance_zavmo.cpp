@@ -1,6 +1,6 @@
 // The single instance and the quit broadcast with real program processes on
 // one simulated machine.
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 //
 // ZAVMO_KILL_ROUNDS sets the number of kills of each kind (default 40; a few
 // hundred for a long local run), ZAVMO_KILL_SEED replays a run's moments.
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The whole first-time set-up as a person walks it: the program, the router
 // simulator and the HTTP server run as processes of one simulated machine,
 // and the clicks and keys reach the window through the X server.
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
-#include <SimHttp.h>
+#include "sim/lib/SimHttp.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 // ZAVMO_SOAK_HOURS sets the simulated hours (default 2; tools/soak.sh runs a
 // day), ZAVMO_TIME_SCALE the clock (default here 0.005: an hour in 18 s;
 // the ping, limited to 30 s, must still fit in its scaled limit).
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
-#include <SimHttp.h>
+#include "sim/lib/SimHttp.h"
 
 #include <QDir>
 #include <QElapsedTimer>

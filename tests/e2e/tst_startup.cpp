@@ -1,6 +1,6 @@
 // Start-up and shutdown of the program, driven as processes, each on a
 // simulated machine of its own.
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,23 +4,23 @@
 // recording stand-ins; the "Pages" log lines are collected.
 #pragma once
 
-#include <AppPage.h>
-#include <AppService.h>
-#include <AppUILoader.h>
-#include <ClientArea.h>
-#include <Logger.h>
-#include <MainWindow.h>
-#include <Plovane.h>
-#include <PageShared.h>
+#include "app/AppPage.h"
+#include "app/AppService.h"
+#include "app/AppUILoader.h"
+#include "app/ClientArea.h"
+#include "base/Logger.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
+#include "pages/PageShared.h"
 
-#include <Bean.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "router/Bean.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 
-#include <AppFixture.h>
-#include <LogCapture.h>
+#include "tests/support/AppFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

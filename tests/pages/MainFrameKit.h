@@ -3,13 +3,13 @@
 // opened, and a paint device that records what the painters draw.
 #pragma once
 
-#include <AppFixture.h>
-#include <AppPage.h>
-#include <AppService.h>
-#include <AppUILoader.h>
-#include <ClientArea.h>
-#include <MainWindow.h>
-#include <Plovane.h>
+#include "tests/support/AppFixture.h"
+#include "app/AppPage.h"
+#include "app/AppService.h"
+#include "app/AppUILoader.h"
+#include "app/ClientArea.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,23 +4,23 @@
 // page are counted instead of run.
 #pragma once
 
-#include "WlanIdle.h"
+#include "tests/support/WlanIdle.h"
 
-#include <AppPage.h>
-#include <AppService.h>
-#include <AppUILoader.h>
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <Logger.h>
-#include <MainWindow.h>
-#include <Plovane.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "app/AppPage.h"
+#include "app/AppService.h"
+#include "app/AppUILoader.h"
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "base/Logger.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 
-#include <AppFixture.h>
-#include <LogCapture.h>
+#include "tests/support/AppFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // pages lead to.
 #pragma once
 
-#include "DetectFixture.h"
+#include "tests/pages/DetectFixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>

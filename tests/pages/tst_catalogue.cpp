@@ -1,6 +1,6 @@
 // The page registry as the page objects leave it: in catalogue order, once
 // per class, every factory making a page of its own class.
-#include <AppPage.h>
+#include "app/AppPage.h"
 
 #include <QApplication>
 #include <QTest>

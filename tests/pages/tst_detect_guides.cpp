@@ -2,14 +2,14 @@
 // each is opened with, the texts and animations they show, and the WLAN
 // service start behind the service guide's Next (this binary plays the
 // executable that the start runs again).
-#include "DetectFixture.h"
+#include "tests/pages/DetectFixture.h"
 
 #include <standin/wlan_world.h>
 
-#include <PageRegistrar.h>
-#include <SystemImpl.h>
-#include <UILanSetupConnectRouter.h>
-#include <UILanSetupPowerOn.h>
+#include "pages/PageRegistrar.h"
+#include "platform/SystemImpl.h"
+#include "pages/UILanSetupConnectRouter.h"
+#include "pages/UILanSetupPowerOn.h"
 
 #include <QMovie>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 // each outcome of the WLAN search leads, the WLAN road and the cable road to
 // the WAN detection, and where each failing step gives up. The pages it
 // opens are stand-ins. Runs on the time seam (see the sidecar).
-#include "DetectFixture.h"
+#include "tests/pages/DetectFixture.h"
 
-#include <RouterSim.h>
-#include <SimHttp.h>
+#include "sim/lib/RouterSim.h"
+#include "sim/lib/SimHttp.h"
 
 #include <QSignalSpy>
 

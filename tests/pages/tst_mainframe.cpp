@@ -1,11 +1,11 @@
 // The main status frame on a simulated PC with a simulated router: the
 // password forms and their rules, the switches, the tabs, the buttons that
 // open other pages or the router's console, and the developer test page.
-#include "MainFrameKit.h"
+#include "tests/pages/MainFrameKit.h"
 
-#include <PlovaneSettings.h>
-#include <RouterOpsKit.h>
-#include <UIMainFrame.h>
+#include "app/PlovaneSettings.h"
+#include "tests/router/RouterOpsKit.h"
+#include "pages/UIMainFrame.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The main frame's painters: what each draws from the application's values
 // and the buttons' states, and the style sheet they come with.
-#include "MainFrameKit.h"
+#include "tests/pages/MainFrameKit.h"
 
-#include <DetailUiHelper.h>
+#include "app/DetailUiHelper.h"
 
 #include <QButtonGroup>
 #include <QPainter>

@@ -2,9 +2,9 @@
 // the user types reach the popup without a click first, password fields
 // are masked, the forms that have no page class change nothing, and the
 // look of the loading animation and the purchase note's link.
-#include "StartPagesKit.h"
+#include "tests/pages/StartPagesKit.h"
 
-#include <ClientArea.h>
+#include "app/ClientArea.h"
 
 #include <QApplication>
 #include <QFile>

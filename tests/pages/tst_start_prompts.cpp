@@ -1,6 +1,6 @@
 // The prompt, message, help, setup entry and router selection pages, driven
 // through the application object and its page loader.
-#include "StartPagesKit.h"
+#include "tests/pages/StartPagesKit.h"
 
 #include <QMovie>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // The router check at start-up against the simulated PC and router: found
 // at once, found after a reconnection, found after the profile was written
 // again, not found; the question page that follows; leaving mid-check.
-#include "StartPagesKit.h"
+#include "tests/pages/StartPagesKit.h"
 
-#include <PageShared.h>
-#include <RouterSim.h>
+#include "pages/PageShared.h"
+#include "sim/lib/RouterSim.h"
 
 #include <QJsonArray>
 

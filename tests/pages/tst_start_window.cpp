@@ -1,10 +1,10 @@
 // The start-up's placing of the main window and its first popup, one run of
 // the application per desktop: the test starts itself once per row on an
 // offscreen desktop of the row's size and reads back what the run showed.
-#include <AppPage.h>
-#include <Logger.h>
-#include <MainWindow.h>
-#include <Plovane.h>
+#include "app/AppPage.h"
+#include "base/Logger.h"
+#include "app/MainWindow.h"
+#include "app/Plovane.h"
 
 #include <QDir>
 #include <QFileInfo>

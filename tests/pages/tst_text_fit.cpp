@@ -2,11 +2,11 @@
 // does: each text must fit the room its widget gives it, in the widget's
 // font and wrap mode, and each widget must lie inside its page and the
 // 960 by 700 window.
-#include "MainFrameKit.h"
+#include "tests/pages/MainFrameKit.h"
 
-#include <DetailUiHelper.h>
-#include <PlovaneSettings.h>
-#include <Logger.h>
+#include "app/DetailUiHelper.h"
+#include "app/PlovaneSettings.h"
+#include "base/Logger.h"
 
 #include <QAbstractButton>
 #include <QDir>

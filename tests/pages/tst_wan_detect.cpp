@@ -2,9 +2,9 @@
 // the router's detection leads, the walk through both cable guides, the
 // failures of either request, the repeats after time-outs and leaving while
 // a request is pending. Runs on the time seam (see the sidecar).
-#include "WizardKit.h"
+#include "tests/pages/WizardKit.h"
 
-#include <RouterSim.h>
+#include "sim/lib/RouterSim.h"
 
 namespace {
 

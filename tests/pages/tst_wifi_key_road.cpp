@@ -5,11 +5,11 @@
 // detection, security and save pages and the help page are real; the WAN
 // pages and the completion page are stand-ins. Runs on the time seam (see
 // the sidecar).
-#include "WizardKit.h"
+#include "tests/pages/WizardKit.h"
 
-#include <RouterSim.h>
+#include "sim/lib/RouterSim.h"
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <standin/wlan_world.h>
 

@@ -3,13 +3,13 @@
 // check) and the WiFi save chain (router password, PC profile,
 // reconnection), where each failing step leads, and what state each leaves.
 // Runs on the time seam (see the sidecar).
-#include "WizardKit.h"
+#include "tests/pages/WizardKit.h"
 
-#include <RouterSim.h>
-#include <SimHttp.h>
-#include <HttpSim.h>
+#include "sim/lib/RouterSim.h"
+#include "sim/lib/SimHttp.h"
+#include "sim/lib/HttpSim.h"
 
-#include <AsyncOp.h>
+#include "base/AsyncOp.h"
 
 #include <QSignalSpy>
 

@@ -2,7 +2,7 @@
 // password form and its message, the WiFi question and the completion page.
 // None of them talks to the router; the pages they lead to are stand-ins
 // unless a test follows the road.
-#include "WizardKit.h"
+#include "tests/pages/WizardKit.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

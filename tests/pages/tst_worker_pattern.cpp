@@ -1,7 +1,7 @@
 // The worker pages' one pending operation: taken when it finished, dropped
 // when the page goes.
-#include <AsyncOp.h>
-#include <PageShared.h>
+#include "base/AsyncOp.h"
+#include "pages/PageShared.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

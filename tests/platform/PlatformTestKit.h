@@ -4,11 +4,11 @@
 // window does.
 #pragma once
 
-#include <Logger.h>
-#include <System.h>
+#include "base/Logger.h"
+#include "platform/System.h"
 
-#include <LogCapture.h>
-#include <TestMachine.h>
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMachine.h"
 
 #include <standin/machine.h>
 #include <standin/winuser.h>

@@ -2,14 +2,14 @@
 // bound to the simulated API, the API's counters and the captured log lines.
 #pragma once
 
-#include <AsyncOp.h>
-#include <Logger.h>
-#include <System.h>
-#include <SystemImpl.h>
+#include "base/AsyncOp.h"
+#include "base/Logger.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
 
 #include <standin/machine.h>
 
-#include <LogCapture.h>
+#include "tests/support/LogCapture.h"
 #include <standin/wlan_world.h>
 
 #include <QJsonArray>

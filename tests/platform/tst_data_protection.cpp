@@ -1,7 +1,7 @@
 #include <standin/machine.h>
 #include <standin/wincrypt.h>
 
-#include <TestMachine.h>
+#include "tests/support/TestMachine.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // machine. This binary also plays the instances: started with --instance it
 // runs a window that hands its native messages to the platform the way the
 // main window does, and reports on stdout.
-#include "PlatformTestKit.h"
+#include "tests/platform/PlatformTestKit.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The platform's own signals: power broadcasts through the native message
 // hook, the quit watchdog with the global quit event, and address changes.
-#include "PlatformTestKit.h"
+#include "tests/platform/PlatformTestKit.h"
 
-#include <QuitDog.h>
-#include <SystemImpl.h>
+#include "platform/QuitDog.h"
+#include "platform/SystemImpl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // This binary also plays the other process: started with --hold NAME it
 // takes the mutex, says "held" and then follows "release" and "exit" on
 // stdin.
-#include "PlatformTestKit.h"
+#include "tests/platform/PlatformTestKit.h"
 
 #include <standin/synch.h>
 

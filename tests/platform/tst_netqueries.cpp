@@ -1,10 +1,10 @@
 // Network queries and launches: default gateways, interface byte counters,
 // the HTTP probe, the installer launch, and the machine's ping program.
-#include "PlatformTestKit.h"
+#include "tests/platform/PlatformTestKit.h"
 
-#include <AsyncOp.h>
-#include <PerfDataParser.h>
-#include <TrafficSnapshot.h>
+#include "base/AsyncOp.h"
+#include "platform/PerfDataParser.h"
+#include "platform/TrafficSnapshot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

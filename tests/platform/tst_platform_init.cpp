@@ -1,13 +1,13 @@
-#include <Logger.h>
-#include <System.h>
-#include <SystemImpl.h>
+#include "base/Logger.h"
+#include "platform/System.h"
+#include "platform/SystemImpl.h"
 
 #include <standin/handles.h>
 #include <standin/machine.h>
 #include <standin/synch.h>
 
-#include <LogCapture.h>
-#include <TestMachine.h>
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMachine.h"
 
 #include <QApplication>
 #include <QCoreApplication>

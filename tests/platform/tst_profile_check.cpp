@@ -1,6 +1,6 @@
 // The synchronous check of the current WLAN connection against a profile:
 // by name, and against the profile the last connect reported.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
 namespace {
 QByteArray world(const QByteArray &connection)

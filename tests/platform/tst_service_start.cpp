@@ -1,11 +1,11 @@
 // Starting the WLAN service: the operation that runs a second instance of
 // the executable (this test binary plays the executable) and the
 // service-start mode of that instance with its exit codes.
-#include "PlatformTestKit.h"
+#include "tests/platform/PlatformTestKit.h"
 
-#include <AsyncOp.h>
-#include <StartWlanServiceOp.h>
-#include <SystemImpl.h>
+#include "base/AsyncOp.h"
+#include "platform/StartWlanServiceOp.h"
+#include "platform/SystemImpl.h"
 
 #include <standin/winsvc.h>
 #include <standin/wlan_world.h>

@@ -2,10 +2,10 @@
 // its own and never after WlanCloseHandle, memory accounting, the network
 // lists of both Windows generations, the profile store, request checks, and
 // the connection as other parts of the machine read it.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
-#include <WlanLib.h>
-#include <WlanOps.h>
+#include "platform/WlanLib.h"
+#include "platform/WlanOps.h"
 
 #include <standin/wlanprofile.h>
 

@@ -1,6 +1,6 @@
 // Connecting by a saved profile: the already-connected shortcut, what a
 // real attempt reports in each world, and abort or deletion while waiting.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
 #include <QThread>
 

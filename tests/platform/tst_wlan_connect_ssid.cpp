@@ -1,10 +1,10 @@
 // Joining one access point of an open network: the connect request the
 // service receives, how each outcome of the attempt is reported, and abort
 // or deletion while the operation waits.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
-#include <TimeScale.h>
-#include <WlanOps.h>
+#include "base/TimeScale.h"
+#include "platform/WlanOps.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 // Writing the WLAN profile: the exact document handed to the service for
 // open and secured networks, replacement of an existing profile, failures.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
 #include <QXmlStreamReader>
 

@@ -1,7 +1,7 @@
 // The network scan against one world per row: which access points it
 // reports, the status of each failure, and that every row gives back all
 // memory and handles it took from the API.
-#include "WlanTestMachine.h"
+#include "tests/platform/WlanTestMachine.h"
 
 class TestWlanScan : public QObject
 {

@@ -1,7 +1,7 @@
 // The threaded operation base: work in a thread of its own, the report on
 // the GUI thread and never inside the call that started it, aborts that
 // swallow the report, and deletion that waits for the work.
-#include <ThreadedAsyncOp.h>
+#include "platform/ThreadedAsyncOp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,11 +7,11 @@
 // later request. Each test executable runs the rows of a few operations.
 #pragma once
 
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <CheckRouterSoapOp.h>
-#include <ObjectCensus.h>
-#include <TimeScale.h>
+#include "router/CheckRouterSoapOp.h"
+#include "tests/support/ObjectCensus.h"
+#include "base/TimeScale.h"
 
 #include <QTest>
 

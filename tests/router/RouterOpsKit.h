@@ -4,13 +4,13 @@
 // bounded waits.
 #pragma once
 
-#include <AsyncOp.h>
-#include <Bean.h>
-#include <BeanImpl.h>
-#include <Logger.h>
-#include <RouterSim.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "base/AsyncOp.h"
+#include "router/Bean.h"
+#include "router/BeanImpl.h"
+#include "base/Logger.h"
+#include "sim/lib/RouterSim.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <standin/machine.h>
 

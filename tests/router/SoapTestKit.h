@@ -2,13 +2,13 @@
 // one SoapCore, the log lines written meanwhile, and bounded waits.
 #pragma once
 
-#include <AsyncOp.h>
-#include <Logger.h>
-#include <RouterSim.h>
-#include <SoapCore.h>
-#include <SoapCoreImpl.h>
+#include "base/AsyncOp.h"
+#include "base/Logger.h"
+#include "sim/lib/RouterSim.h"
+#include "router/SoapCore.h"
+#include "router/SoapCoreImpl.h"
 
-#include <LogCapture.h>
+#include "tests/support/LogCapture.h"
 
 #include <standin/machine.h>
 

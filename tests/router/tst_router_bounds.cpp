@@ -1,8 +1,8 @@
 // A router's reply is a few kilobytes: a far larger or endless one is cut
 // off as it arrives, memory stays bounded and the event loop keeps running.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <HttpSim.h>
+#include "sim/lib/HttpSim.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Router discovery against four simulated routers: the list of routers that
 // answered, the fast path for the wanted MAC, the deadline, and the retries
 // of the master operation.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <RouterOp.h>
+#include "router/RouterOp.h"
 
 #include <QElapsedTimer>
 

@@ -1,5 +1,5 @@
 // The fault table for the operations that change the router: restart, passwords, WAN and WiFi.
-#include "FaultTableKit.h"
+#include "tests/router/FaultTableKit.h"
 
 using FaultTable::Op;
 

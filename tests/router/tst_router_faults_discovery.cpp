@@ -1,5 +1,5 @@
 // The fault table for discovery and reconnection, whose passes and retries run on the time scale.
-#include "FaultTableKit.h"
+#include "tests/router/FaultTableKit.h"
 
 using FaultTable::Op;
 

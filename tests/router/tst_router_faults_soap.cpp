@@ -1,5 +1,5 @@
 // The fault table for the SOAP client itself, the readiness wait, the probe and the internet check.
-#include "FaultTableKit.h"
+#include "tests/router/FaultTableKit.h"
 
 using FaultTable::Op;
 

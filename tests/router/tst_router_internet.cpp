@@ -1,10 +1,10 @@
 // The internet check against the plain HTTP server: any HTTP answer counts,
 // a host without a server is asked again after each delay until the
 // retries run out.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <HttpSim.h>
-#include <TimeScale.h>
+#include "sim/lib/HttpSim.h"
+#include "base/TimeScale.h"
 
 using namespace RouterOpsKit;
 

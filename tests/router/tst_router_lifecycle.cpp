@@ -2,10 +2,10 @@
 // when it returns and never finishes inside it; deleting an operation at any
 // point leaves no connection open and no callback behind; System and
 // SoapCore outlive the container.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <HttpSim.h>
-#include <TimeScale.h>
+#include "sim/lib/HttpSim.h"
+#include "base/TimeScale.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 // Router password change on a simulated PC: which requests each kind of
 // change sends, the old administrator password check, the commit's time
 // limit, and the renewal of the PC's WLAN profile with the reconnection.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 using namespace RouterOpsKit;
 

@@ -1,9 +1,9 @@
 // The router probe: three requests to one host without moving the client's
 // own target, refusals that stop it, the union of the three answers, and
 // abort or deletion while a request is in flight.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <CheckRouterSoapOp.h>
+#include "router/CheckRouterSoapOp.h"
 
 using namespace RouterOpsKit;
 

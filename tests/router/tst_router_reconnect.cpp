@@ -1,10 +1,10 @@
 // Router reconnection on a simulated PC: WLAN profile connection, then
 // rediscovery by MAC, repeated after a delay. The machine runs fast (see
 // the sidecar): the fixed 5-second discovery passes take a fraction.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <RouterOp.h>
-#include <TimeScale.h>
+#include "router/RouterOp.h"
+#include "base/TimeScale.h"
 
 using namespace RouterOpsKit;
 

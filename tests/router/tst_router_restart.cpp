@@ -1,9 +1,9 @@
 // Router restart (a configuration session closed with "RebootRequired")
 // and the SOAP readiness wait: the requests the router sees, the two
 // ResponseCode rules, retries and abort.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 using namespace RouterOpsKit;
 

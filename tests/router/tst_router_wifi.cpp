@@ -1,9 +1,9 @@
 // WiFi name and security change: the requests for open and secured
 // networks as the router records them, the router's own settings kept, and
 // a commit that counts whatever becomes of it, within its time limit.
-#include "RouterOpsKit.h"
+#include "tests/router/RouterOpsKit.h"
 
-#include <TimeScale.h>
+#include "base/TimeScale.h"
 
 using namespace RouterOpsKit;
 

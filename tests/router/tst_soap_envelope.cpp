@@ -1,8 +1,8 @@
 // The request on the wire: envelope bytes, headers, service names, session
 // identifier and target URL, as the simulator received them.
-#include "SoapTestKit.h"
+#include "tests/router/SoapTestKit.h"
 
-#include <BasicSoapOp.h>
+#include "router/BasicSoapOp.h"
 
 #include <QRegularExpression>
 

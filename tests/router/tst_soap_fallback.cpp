@@ -1,8 +1,8 @@
 // Port fall-back with promotion, the configuration-session wrapper, and
 // what abort and deletion leave behind.
-#include "SoapTestKit.h"
+#include "tests/router/SoapTestKit.h"
 
-#include <FallbackSoapOp.h>
+#include "router/FallbackSoapOp.h"
 
 #include <QJsonArray>
 

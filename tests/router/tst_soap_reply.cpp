@@ -1,6 +1,6 @@
 // Replies as the router may send them, and what the client makes of them:
 // status, ResponseCode and the response map, with the log line it writes.
-#include "SoapTestKit.h"
+#include "tests/router/SoapTestKit.h"
 
 #include <QJsonDocument>
 

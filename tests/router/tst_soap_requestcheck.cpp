@@ -3,10 +3,10 @@
 // Requests sent byte by byte show each refusal on the wire; the system's
 // own client shows that what it sends is accepted and that a request short
 // of an argument is not.
-#include "SoapTestKit.h"
+#include "tests/router/SoapTestKit.h"
 
-#include <BasicSoapOp.h>
-#include <RouterSimRequest.h>
+#include "router/BasicSoapOp.h"
+#include "sim/lib/RouterSimRequest.h"
 
 #include <QJsonObject>
 #include <QXmlStreamReader>

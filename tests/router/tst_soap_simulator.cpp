@@ -1,7 +1,7 @@
 // The router simulator as the client sees it: its answers to every action
 // the system sends, the configuration session, commits and restarts in the
 // shared world, fault counting and the request record.
-#include "SoapTestKit.h"
+#include "tests/router/SoapTestKit.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // The simulators on the wire, checked with a plain HTTP client (curl) rather
 // than with the system's own client: status lines, headers, lengths, faults
 // as a client sees them, and the executables driven over their control socket.
-#include <HttpSim.h>
-#include <RouterSim.h>
-#include <SimControl.h>
+#include "sim/lib/HttpSim.h"
+#include "sim/lib/RouterSim.h"
+#include "sim/lib/SimControl.h"
 
 #include <standin/machine.h>
 
@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include <TestMachine.h>
+#include "tests/support/TestMachine.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // and a main function that runs a test object inside the application.
 #pragma once
 
-#include <AppPage.h>
-#include <AppUILoader.h>
-#include <Bean.h>
-#include <Plovane.h>
-#include <SoapCore.h>
-#include <System.h>
+#include "app/AppPage.h"
+#include "app/AppUILoader.h"
+#include "router/Bean.h"
+#include "app/Plovane.h"
+#include "router/SoapCore.h"
+#include "platform/System.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <standin/machine.h>
 

@@ -1,4 +1,4 @@
-#include "AsyncOp.h"
+#include "base/AsyncOp.h"
 
 namespace {
 // Registered before main, so AsyncOp* can travel through queued calls and be

@@ -1,4 +1,4 @@
-#include "TimeScale.h"
+#include "base/TimeScale.h"
 
 #include <standin/machine.h>
 

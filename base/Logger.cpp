@@ -1,5 +1,5 @@
-#include "Logger.h"
-#include "LoggerImpl.h"
+#include "base/Logger.h"
+#include "base/LoggerImpl.h"
 
 #include <QDateTime>
 
