@@ -28,7 +28,7 @@
 
 namespace {
 
-const char kVersion[] = "1.0.169.16";
+const char kVersion[] = ZAVMO_VERSION; // project() in the top CMakeLists.txt
 const char kInstanceKey[] = "PlovaneInstance_4673";
 const char kMainPageName[] = "MainFrame";
 // A domain of the product's own; nothing reads it back.

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kOwn = QStringLiteral("1.0.169.16");
+const QString kOwn = QStringLiteral(ZAVMO_VERSION);
 const QString kHost = QStringLiteral("127.0.0.1:8080");
 
 int sign(qint64 v)

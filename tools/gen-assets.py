@@ -6,7 +6,11 @@ byte for byte on every run, so the generated files are committed and the
 build never needs this script.
 
     tools/gen-assets.py            # write everything
-    tools/gen-assets.py --check    # fail when a committed file is stale
+    tools/gen-assets.py --check    # fail when a committed file is stale,
+                                   # missing, or not one of the script's own
+
+resources/images holds nothing else, so the build compiles that folder in
+whole.
 """
 
 import math
@@ -908,11 +912,19 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         print("wrote", os.path.relpath(path, ROOT))
-    if stale:
-        for p in stale:
-            print("stale:", os.path.relpath(p, ROOT))
-        return 1
-    return 0
+    stray = []
+    if check:
+        made = set(path for path, _ in outputs())
+        for folder in sorted(set(os.path.dirname(p) for p in made)):
+            for name in sorted(os.listdir(folder)):
+                path = os.path.join(folder, name)
+                if path not in made:
+                    stray.append(path)
+    for p in stale:
+        print("stale:", os.path.relpath(p, ROOT))
+    for p in stray:
+        print("not written by this script:", os.path.relpath(p, ROOT))
+    return 1 if stale or stray else 0
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ namespace {
 
 const QString kMac = QStringLiteral("A0B1C2D3E4F5");
 const QString kSsid = QStringLiteral("tamrix0042");
-const QString kVersion = QStringLiteral("1.0.169.16");
+const QString kVersion = QStringLiteral(ZAVMO_VERSION);
 const int kLimitMs = 60000;
 const qint64 kMinuteMs = 60 * 1000;
 

@@ -13,7 +13,7 @@
 namespace {
 
 const int kLimitMs = 60000;
-const QString kVersionLine = QStringLiteral("version: 1.0.169.16");
+const QString kVersionLine = QStringLiteral("version: " ZAVMO_VERSION);
 const QString kShownLine = QStringLiteral("main window shown");
 // Every host the program could contact points at a closed loopback port.
 const QString kNowhere = QStringLiteral("127.0.0.1:9");

@@ -1,2 +1,0 @@
-# The base library's own test.
-set(TEST_LABEL base)

@@ -1,5 +1,0 @@
-# The discovery's 5-second passes, the reconnection's 3-second retries and
-# the WLAN connection waits run twenty times faster.
-list(APPEND TEST_ENV "ZAVMO_TIME_SCALE=0.05")
-set(TEST_TIMEOUT 600)
-include(${CMAKE_CURRENT_SOURCE_DIR}/detect_stubs.cmake)

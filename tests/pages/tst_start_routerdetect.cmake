@@ -1,5 +1,0 @@
-# The fixed 5-second discovery passes, the 3-second retry delays and the
-# WLAN connection waits run twenty times faster.
-list(APPEND TEST_ENV "ZAVMO_TIME_SCALE=0.05")
-target_link_libraries(${TEST_TARGET} PRIVATE zavmo_router zavmo_platform zavmo_sim)
-target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/StartPagesKit.h)

@@ -1,1 +1,0 @@
-target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/WizardKit.h ${CMAKE_CURRENT_SOURCE_DIR}/DetectFixture.h)
