@@ -1,8 +1,10 @@
 #include "sim/lib/SimControl.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -117,7 +119,7 @@ int runClient(const QStringList &args)
 {
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: ctl SOCKET COMMAND [key=value ...] | ctl SOCKET '{json}'\n");
-        return 2;
+        return kUsageExit;
     }
     const QJsonObject answer = send(args.at(0), fromWords(args.mid(1)));
     std::printf("%s\n", QJsonDocument(answer).toJson(QJsonDocument::Indented).constData());
@@ -138,6 +140,28 @@ QJsonObject readJsonFile(const QString &path, QString *error)
         return QJsonObject();
     }
     return doc.object();
+}
+
+int parseOptions(QCommandLineParser &parser, const QStringList &arguments, const char *usage)
+{
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
+    parser.addOption(help);
+    QString error;
+    if (!parser.parse(arguments))
+        error = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        error = QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst());
+    else if (parser.isSet(help)) {
+        std::printf("%s", usage);
+        return 0;
+    }
+    return error.isEmpty() ? -1 : usageError(QFileInfo(arguments.value(0)).fileName(), error, usage);
+}
+
+int usageError(const QString &tool, const QString &why, const char *usage)
+{
+    std::fprintf(stderr, "%s: %s\n%s", qPrintable(tool), qPrintable(why), usage);
+    return kUsageExit;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QCommandLineParser;
 class QLocalServer;
 
 class SimControlServer : public QObject
@@ -43,6 +44,15 @@ QJsonObject fromWords(const QStringList &words);
 int runClient(const QStringList &args);
 // Reads a JSON object from a file; an error text when it cannot.
 QJsonObject readJsonFile(const QString &path, QString *error);
+// Exit code of an executable called with arguments it does not take.
+constexpr int kUsageExit = 2;
+// Parses an executable's arguments (program name first) with its options.
+// -h/--help prints the usage on stdout (returns 0); an unknown option, an
+// option without its value or a stray argument prints why and the usage on
+// stderr (returns kUsageExit). -1: parsed, go on.
+int parseOptions(QCommandLineParser &parser, const QStringList &arguments, const char *usage);
+// Prints "tool: why" and the usage on stderr; returns kUsageExit.
+int usageError(const QString &tool, const QString &why, const char *usage);
 // Ends the event loop on SIGINT and SIGTERM, so that the simulator's thread
 // is shut down in order.
 void quitOnSignals();
