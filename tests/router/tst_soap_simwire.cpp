@@ -106,6 +106,8 @@ class TestSoapSimWire : public QObject
 private slots:
     void initTestCase();
     void routerAnswer();
+    void routerReplyBytes_data();
+    void routerReplyBytes();
     void routerFaults_data();
     void routerFaults();
     void routerDownRefuses();
@@ -169,6 +171,43 @@ void TestSoapSimWire::routerAnswer()
     QCOMPARE(reqs.first().sessionId, QStringLiteral("5C1F7B30E2D94A6BM48"));
     QVERIFY(reqs.first().header("User-Agent").startsWith("curl/"));
     QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 5000));
+}
+
+void TestSoapSimWire::routerReplyBytes_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<QByteArray>("element");
+    QTest::newRow("markup") << "a<b>&c" << QByteArray("<NewSSID>a&lt;b&gt;&amp;c</NewSSID>\r\n");
+    QTest::newRow("quotes as they are") << "\"x'" << QByteArray("<NewSSID>\"x'</NewSSID>\r\n");
+    QTest::newRow("CR as a reference, LF as it is") << "a\r\nb" << QByteArray("<NewSSID>a&#13;\nb</NewSSID>\r\n");
+    QTest::newRow("NUL and ESC as they are") << QString::fromUtf8("a\0b\x1b", 4)
+                                             << QByteArray("<NewSSID>a\0b\x1b</NewSSID>\r\n", 25);
+    QTest::newRow("right-to-left mark") << QString::fromUtf8("\u200f") << QByteArray("<NewSSID>\u200f</NewSSID>\r\n");
+    QTest::newRow("empty") << QString() << QByteArray("<NewSSID></NewSSID>\r\n");
+}
+
+// The envelope byte for byte: declaration, prefixes, one element a line
+// ended by CR LF, and the text of a field as a router writes it.
+void TestSoapSimWire::routerReplyBytes()
+{
+    QFETCH(QString, ssid);
+    QFETCH(QByteArray, element);
+    RouterSim sim;
+    const QString router = sim.addRouter({{"ssid", ssid}});
+    const CurlResult r = curl(soapPost(router), kEnvelope);
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "soap-env:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+        "<soap-env:Body>\r\n"
+        "<m:GetInfoResponse xmlns:m=\"urn:Pendrax-ROUTER:service:WLANConfiguration:1\">\r\n"
+        "<NewEnable>1</NewEnable>\r\n";
+    const QByteArray tail = "</m:GetInfoResponse>\r\n<ResponseCode>000</ResponseCode>\r\n"
+                            "</soap-env:Body>\r\n</soap-env:Envelope>\r\n";
+    QVERIFY2(r.body.startsWith(head), r.body.constData());
+    QVERIFY2(r.body.endsWith(tail), r.body.constData());
+    QVERIFY2(r.body.contains("\r\n" + element), r.body.constData());
 }
 
 void TestSoapSimWire::routerFaults_data()
