@@ -5,7 +5,6 @@
 
 #include <standin/machine.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,42 +27,29 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("ctl"))
         return SimControl::runClient(args.mid(2));
 
-    QCommandLineParser parser;
-    const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("configuration"), QStringLiteral("FILE"));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("one more listen"),
                                           QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption ruleOption(QStringLiteral("rule"), QStringLiteral("one more rule"), QStringLiteral("JSON"));
-    const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("control socket"),
-                                           QStringLiteral("SOCKET"));
-    const QCommandLineOption recordOption(QStringLiteral("record"), QStringLiteral("request record"), QStringLiteral("FILE"));
-    parser.addOptions({configOption, listenOption, ruleOption, controlOption, recordOption});
-    const int parsed = SimControl::parseOptions(parser, args, kUsage);
+    SimToolOptions options("zavmo-httpsim", kUsage, {listenOption, ruleOption});
+    const int parsed = options.parse(args);
     if (parsed >= 0)
         return parsed;
 
     QStringList listens;
     QJsonArray rules;
-    QString control = standin::objectsPath() + QStringLiteral("/httpsim.ctl");
-    QString record;
-    for (const QString &file : parser.values(configOption)) {
-        QString error;
-        const QJsonObject c = SimControl::readJsonFile(file, &error);
-        if (!error.isEmpty())
-            return SimControl::usageError(QStringLiteral("zavmo-httpsim"), error, kUsage);
+    for (const QJsonObject &c : options.configs()) {
         for (const QJsonValue &l : c.value(QStringLiteral("listen")).toArray())
             listens.append(l.toString());
         for (const QJsonValue &r : c.value(QStringLiteral("rules")).toArray())
             rules.append(r);
-        control = c.value(QStringLiteral("control")).toString(control);
-        record = c.value(QStringLiteral("record")).toString(record);
     }
-    listens += parser.values(listenOption);
-    for (const QString &r : parser.values(ruleOption))
+    listens += options.values(listenOption);
+    for (const QString &r : options.values(ruleOption))
         rules.append(QJsonDocument::fromJson(r.toUtf8()).object());
-    control = parser.isSet(controlOption) ? parser.value(controlOption) : control;
-    record = parser.isSet(recordOption) ? parser.value(recordOption) : record;
     if (listens.isEmpty())
         listens.append(QStringLiteral("127.0.0.1:0"));
+    const QString control = options.control(standin::objectsPath() + QStringLiteral("/httpsim.ctl"));
+    const QString record = options.record();
 
     SimControl::quitOnSignals();
     HttpSim sim;
@@ -83,10 +69,8 @@ int main(int argc, char **argv)
     }
     for (const QJsonValue &r : rules)
         if (sim.addRule(r.toObject()) < 0)
-            return SimControl::usageError(
-                QStringLiteral("zavmo-httpsim"),
-                QStringLiteral("bad rule ") + QString::fromUtf8(QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact)),
-                kUsage);
+            return options.usageError(QStringLiteral("bad rule ")
+                                      + QString::fromUtf8(QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact)));
     return SimControl::serve("zavmo-httpsim", control, [&sim](const QJsonObject &c) { return sim.control(c); },
                              QJsonObject{{QStringLiteral("listen"), bound}});
 }

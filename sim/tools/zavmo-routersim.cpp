@@ -5,7 +5,6 @@
 
 #include <standin/machine.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,44 +41,31 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("ctl"))
         return SimControl::runClient(args.mid(2));
 
-    QCommandLineParser parser;
-    const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("configuration"), QStringLiteral("FILE"));
     const QCommandLineOption routerOption(QStringLiteral("router"), QStringLiteral("one more router"),
                                           QStringLiteral("ADDRESS|JSON"));
     const QCommandLineOption faultOption(QStringLiteral("fault"), QStringLiteral("one more fault"), QStringLiteral("JSON"));
-    const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("control socket"),
-                                           QStringLiteral("SOCKET"));
-    const QCommandLineOption recordOption(QStringLiteral("record"), QStringLiteral("request record"), QStringLiteral("FILE"));
-    parser.addOptions({configOption, routerOption, faultOption, controlOption, recordOption});
-    const int parsed = SimControl::parseOptions(parser, args, kUsage);
+    SimToolOptions options("zavmo-routersim", kUsage, {routerOption, faultOption});
+    const int parsed = options.parse(args);
     if (parsed >= 0)
         return parsed;
 
     QJsonArray routers, faults;
-    QString control = standin::objectsPath() + QStringLiteral("/routersim.ctl");
-    QString record;
-    for (const QString &file : parser.values(configOption)) {
-        QString error;
-        const QJsonObject c = SimControl::readJsonFile(file, &error);
-        if (!error.isEmpty())
-            return SimControl::usageError(QStringLiteral("zavmo-routersim"), error, kUsage);
+    for (const QJsonObject &c : options.configs()) {
         for (const QJsonValue &r : c.value(QStringLiteral("routers")).toArray())
             routers.append(r);
         for (const QJsonValue &f : c.value(QStringLiteral("faults")).toArray())
             faults.append(f);
-        control = c.value(QStringLiteral("control")).toString(control);
-        record = c.value(QStringLiteral("record")).toString(record);
     }
-    for (const QString &r : parser.values(routerOption)) {
+    for (const QString &r : options.values(routerOption)) {
         const QJsonObject config = routerArg(r);
         if (config.isEmpty())
-            return SimControl::usageError(QStringLiteral("zavmo-routersim"), QStringLiteral("bad router ") + r, kUsage);
+            return options.usageError(QStringLiteral("bad router ") + r);
         routers.append(config);
     }
-    for (const QString &f : parser.values(faultOption))
+    for (const QString &f : options.values(faultOption))
         faults.append(QJsonDocument::fromJson(f.toUtf8()).object());
-    control = parser.isSet(controlOption) ? parser.value(controlOption) : control;
-    record = parser.isSet(recordOption) ? parser.value(recordOption) : record;
+    const QString control = options.control(standin::objectsPath() + QStringLiteral("/routersim.ctl"));
+    const QString record = options.record();
 
     SimControl::quitOnSignals();
     RouterSim sim;
@@ -96,8 +82,7 @@ int main(int argc, char **argv)
     }
     for (const QJsonValue &f : faults)
         if (sim.addFault(f.toObject()) < 0)
-            return SimControl::usageError(QStringLiteral("zavmo-routersim"),
-                                          QStringLiteral("bad fault ") + compact(f.toObject()), kUsage);
+            return options.usageError(QStringLiteral("bad fault ") + compact(f.toObject()));
     return SimControl::serve("zavmo-routersim", control, [&sim](const QJsonObject &c) { return sim.control(c); },
                              QJsonObject{{QStringLiteral("routers"), addresses}});
 }
