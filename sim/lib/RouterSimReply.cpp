@@ -103,7 +103,9 @@ private:
     QXmlStreamWriter m_xml;
 };
 
-void writeFault(EnvelopeWriter &w, const QString &faultCode, bool detailLines, const QString &detail)
+// The Fault up to the error code in its detail. A refusal spreads the
+// detail over lines and names its namespace; the fault kind's is terse.
+void writeFault(EnvelopeWriter &w, const QString &faultCode, bool detailLines, const QString &errorCode)
 {
     QXmlStreamWriter &xml = w.xml();
     w.startSoap(QStringLiteral("Fault"));
@@ -118,7 +120,7 @@ void writeFault(EnvelopeWriter &w, const QString &faultCode, bool detailLines, c
         w.newline();
     }
     xml.writeStartElement(QStringLiteral("errorCode"));
-    w.raw(detail.toUtf8());
+    w.raw(errorCode.toUtf8());
     xml.writeEndElement();
     if (detailLines)
         w.newline();
@@ -193,7 +195,8 @@ QByteArray soapRefusalEnvelope(const SoapRefusal &r)
     // A request of another SOAP version is answered as SOAP 1.1 prescribes.
     const QString faultCode = r.reason == QLatin1String(kRefusedEnvelope) ? QStringLiteral("VersionMismatch")
                                                                           : QStringLiteral("Client");
-    const QString description = r.errorCode == 402 ? QStringLiteral("Invalid Args") : QStringLiteral("Invalid Action");
+    const QString description = r.errorCode == 402 /* Invalid Args */ ? QStringLiteral("Invalid Args")
+                                                                        : QStringLiteral("Invalid Action");
     EnvelopeWriter w;
     w.startEnvelope(QStringLiteral("Envelope"), true);
     w.startSoap(QStringLiteral("Body"));
