@@ -1,5 +1,6 @@
 #include "sim/lib/HttpSim.h"
 #include "sim/lib/SimControl.h"
+#include "sim/lib/SimRequestLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -7,8 +8,6 @@
 #include <QMutexLocker>
 
 namespace {
-
-const int kMaxRequests = 20000;
 
 struct Rule
 {
@@ -107,18 +106,11 @@ public:
             }
             if (!announced)
                 plan.bytes.replace("Content-Length: " + QByteArray::number(body.size()) + "\r\n", QByteArray());
-            if (req.method != "HEAD") {
-                plan.streamBytes = stream;
-                plan.streamFill = s.value(QStringLiteral("streamFill")).toString().toUtf8();
-                plan.dripBytes = qint64(s.value(QStringLiteral("dripBytes")).toDouble(1));
-                plan.dripMs = qint64(s.value(QStringLiteral("dripMs")).toDouble(0));
-            }
             const qint64 fill = qint64(s.value(QStringLiteral("fillBytes")).toDouble(0));
             if (fill > 0 && req.method != "HEAD") {
                 SimHeaders withLength = headers;
                 withLength.append({"Content-Length", QByteArray::number(body.size() + fill)});
                 plan.bytes = SimHttpServer::response(status, withLength, body, reason);
-                plan.fillBytes = fill;
             } else if (fill < 0 && req.method != "HEAD") {
                 // No length: the body ends when the connection does.
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' '
@@ -126,7 +118,14 @@ public:
                 for (const auto &h : headers)
                     out += h.first + ": " + h.second + "\r\n";
                 plan.bytes = out + "Connection: close\r\n\r\n" + body;
-                plan.fillBytes = -1;
+            }
+            if (req.method != "HEAD") {
+                // A stream takes the place of the filler.
+                plan.fill = stream != 0 ? s.value(QStringLiteral("streamFill")).toString().toUtf8() : QByteArray();
+                plan.fillBytes = stream != 0 ? stream : fill;
+                plan.dripMs = qint64(s.value(QStringLiteral("dripMs")).toDouble(0));
+                plan.dripBytes = qint64(s.value(QStringLiteral("dripBytes")).toDouble(1));
+                plan.dripFrom = -1;
             }
             plan.delayMs = s.value(QStringLiteral("delayMs")).toInt(0);
             const QString abort = s.value(QStringLiteral("abort")).toString();
@@ -136,28 +135,21 @@ public:
                 plan.mode = SimReplyPlan::Close;
             } else if (abort == QLatin1String("reset")) {
                 plan.mode = SimReplyPlan::Reset;
-            } else if (s.contains(QStringLiteral("abortAfter"))) {
+            } else if (s.contains(QStringLiteral("abortAfter")) && stream == 0 && plan.dripMs <= 0) {
                 // Headers and the first abortAfter bytes of the body, then close.
                 const qint64 head = plan.bytes.size() - body.size();
                 plan.sendBytes = head + qMax(0, s.value(QStringLiteral("abortAfter")).toInt());
             }
             rec.status = plan.mode == SimReplyPlan::Reply ? status : 0;
         }
-        rec.seq = ++seq;
-        requests.append(rec);
-        if (requests.size() > kMaxRequests)
-            requests.removeFirst();
-        if (!recordFile.isEmpty())
-            appendSimRecord(recordFile, rec.toJson());
+        log.append(rec);
         return plan;
     }
 
     mutable QMutex mutex;
     QList<Rule> rules;
     int nextRule = 1;
-    QList<HttpSimRequest> requests;
-    int seq = 0;
-    QString recordFile;
+    SimRequestLog<HttpSimRequest> log;
     QString hostPort;
     std::unique_ptr<SimHttpServer> server;
 };
@@ -230,30 +222,22 @@ QJsonArray HttpSim::rules() const
 
 QList<HttpSimRequest> HttpSim::requests() const
 {
-    QMutexLocker lock(&d->mutex);
-    return d->requests;
+    return d->log.records();
 }
 
 int HttpSim::requestCount(const QString &path) const
 {
-    QMutexLocker lock(&d->mutex);
-    int n = 0;
-    for (const HttpSimRequest &r : d->requests)
-        if (path.isEmpty() || QString::fromUtf8(r.path) == path)
-            ++n;
-    return n;
+    return d->log.count([&path](const HttpSimRequest &r) { return path.isEmpty() || QString::fromUtf8(r.path) == path; });
 }
 
 void HttpSim::clearRequests()
 {
-    QMutexLocker lock(&d->mutex);
-    d->requests.clear();
+    d->log.clear();
 }
 
 void HttpSim::setRecordFile(const QString &path)
 {
-    QMutexLocker lock(&d->mutex);
-    d->recordFile = path;
+    d->log.setFile(path);
 }
 
 int HttpSim::openConnections() const

@@ -178,33 +178,3 @@ CheckedSoapRequest checkSoapRequest(const SimHeaders &headers, const QByteArray 
         out.refusal = refusal(kRefusedArguments, kInvalidArgs, missing.join(QLatin1Char(',')));
     return out;
 }
-
-QByteArray soapRefusalEnvelope(const SoapRefusal &r)
-{
-    // A request of another SOAP version is answered as SOAP 1.1 prescribes.
-    const QString faultCode = r.reason == QLatin1String(kRefusedEnvelope) ? QStringLiteral("VersionMismatch")
-                                                                          : QStringLiteral("Client");
-    const QString description =
-        r.errorCode == kInvalidArgs ? QStringLiteral("Invalid Args") : QStringLiteral("Invalid Action");
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                          "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                          "soap-env:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
-                          "<soap-env:Body>\r\n"
-                          "<soap-env:Fault>\r\n"
-                          "<faultcode>soap-env:%1</faultcode>\r\n"
-                          "<faultstring>UPnPError</faultstring>\r\n"
-                          "<detail>\r\n"
-                          "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">\r\n"
-                          "<errorCode>%2</errorCode>\r\n"
-                          "<errorDescription>%3</errorDescription>\r\n"
-                          "</UPnPError>\r\n"
-                          "</detail>\r\n"
-                          "</soap-env:Fault>\r\n"
-                          "<ResponseCode>%2</ResponseCode>\r\n"
-                          "</soap-env:Body>\r\n"
-                          "</soap-env:Envelope>\r\n")
-        .arg(faultCode)
-        .arg(r.errorCode)
-        .arg(description)
-        .toUtf8();
-}

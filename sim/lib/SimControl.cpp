@@ -1,5 +1,6 @@
 #include "sim/lib/SimControl.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,7 +118,7 @@ int runClient(const QStringList &args)
 {
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: ctl SOCKET COMMAND [key=value ...] | ctl SOCKET '{json}'\n");
-        return 2;
+        return kUsageExit;
     }
     const QJsonObject answer = send(args.at(0), fromWords(args.mid(1)));
     std::printf("%s\n", QJsonDocument(answer).toJson(QJsonDocument::Indented).constData());
@@ -138,6 +139,12 @@ QJsonObject readJsonFile(const QString &path, QString *error)
         return QJsonObject();
     }
     return doc.object();
+}
+
+int usageError(const QString &tool, const QString &why, const char *usage)
+{
+    std::fprintf(stderr, "%s: %s\n%s", qPrintable(tool), qPrintable(why), usage);
+    return kUsageExit;
 }
 
 namespace {
@@ -186,3 +193,43 @@ int serve(const char *tool, const QString &controlPath, SimControlServer::Handle
 }
 
 } // namespace SimControl
+
+SimToolOptions::SimToolOptions(const char *tool, const char *usage, const QList<QCommandLineOption> &own)
+    : m_tool(QLatin1String(tool)), m_usage(usage),
+      m_config(QStringLiteral("config"), QStringLiteral("configuration file"), QStringLiteral("FILE")),
+      m_control(QStringLiteral("control"), QStringLiteral("control socket"), QStringLiteral("SOCKET")),
+      m_record(QStringLiteral("record"), QStringLiteral("request record"), QStringLiteral("FILE")),
+      m_help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"))
+{
+    m_parser.addOptions(own);
+    m_parser.addOptions({m_config, m_control, m_record, m_help});
+}
+
+int SimToolOptions::parse(const QStringList &arguments)
+{
+    if (!m_parser.parse(arguments))
+        return usageError(m_parser.errorText());
+    if (!m_parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument %1").arg(m_parser.positionalArguments().constFirst()));
+    if (m_parser.isSet(m_help)) {
+        std::printf("%s", m_usage);
+        return 0;
+    }
+    for (const QString &file : m_parser.values(m_config)) {
+        QString error;
+        m_configs.append(SimControl::readJsonFile(file, &error));
+        if (!error.isEmpty())
+            return usageError(error);
+    }
+    return -1;
+}
+
+QString SimToolOptions::pick(const QCommandLineOption &option, const char *key, const QString &fallback) const
+{
+    if (m_parser.isSet(option))
+        return m_parser.value(option);
+    QString value = fallback;
+    for (const QJsonObject &c : m_configs)
+        value = c.value(QLatin1String(key)).toString(value);
+    return value;
+}

@@ -2,7 +2,9 @@
 // line on a local socket, one JSON answer a line.
 #pragma once
 
+#include <QCommandLineParser>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,10 @@ QJsonObject fromWords(const QStringList &words);
 int runClient(const QStringList &args);
 // Reads a JSON object from a file; an error text when it cannot.
 QJsonObject readJsonFile(const QString &path, QString *error);
+// Exit code of an executable called with arguments it does not take.
+constexpr int kUsageExit = 2;
+// Prints "tool: why" and the usage on stderr; returns kUsageExit.
+int usageError(const QString &tool, const QString &why, const char *usage);
 // Ends the event loop on SIGINT and SIGTERM, so that the simulator's thread
 // is shut down in order.
 void quitOnSignals();
@@ -51,3 +57,32 @@ void quitOnSignals();
 // line (ready plus "ready" and "control") and runs the loop; the exit code.
 int serve(const char *tool, const QString &controlPath, SimControlServer::Handler handler, QJsonObject ready);
 } // namespace SimControl
+
+// The options of a simulator executable: its own beside --config FILE
+// (again: one more file), --control SOCKET, --record FILE and -h/--help.
+class SimToolOptions
+{
+public:
+    SimToolOptions(const char *tool, const char *usage, const QList<QCommandLineOption> &own);
+    // -1: parsed, go on; else the exit code. --help prints the usage on
+    // stdout (0); an unknown option, an option without its value, a stray
+    // argument or a configuration file that cannot be read print why and
+    // the usage on stderr (kUsageExit).
+    int parse(const QStringList &arguments);
+    QStringList values(const QCommandLineOption &option) const { return m_parser.values(option); }
+    // The configuration files' objects, in order.
+    const QList<QJsonObject> &configs() const { return m_configs; }
+    // The option's value, else that of the last configuration naming it,
+    // else fallback.
+    QString control(const QString &fallback) const { return pick(m_control, "control", fallback); }
+    QString record() const { return pick(m_record, "record", QString()); }
+    int usageError(const QString &why) const { return SimControl::usageError(m_tool, why, m_usage); }
+
+private:
+    QString pick(const QCommandLineOption &option, const char *key, const QString &fallback) const;
+    QString m_tool;
+    const char *m_usage;
+    QCommandLineParser m_parser;
+    QCommandLineOption m_config, m_control, m_record, m_help;
+    QList<QJsonObject> m_configs;
+};

@@ -33,39 +33,47 @@ namespace {
 
 const qint64 kMaxHead = 64 * 1024;
 const qint64 kMaxBody = 64 * 1024 * 1024;
-const int kMaxRecords = 20000;
+const int kMaxRecords = 20000; // connections kept
 
 QString key(const QString &address, int port)
 {
     return address + QLatin1Char(':') + QString::number(port);
 }
 
-// Bytes queued on the socket before a streamed body waits for the client.
+// Bytes queued on the socket before a fed reply waits for the client.
 const qint64 kFeedAhead = 256 * 1024;
 const qint64 kFeedPiece = 64 * 1024;
 
-// Writes the body of a streamed or dripped reply piece by piece, so that a
-// body of any length never sits in memory; goes with its socket.
-class BodyFeeder : public QObject
+// Writes a reply piece by piece: bytes, then filler made on the fly, then
+// a tail; paced by the client's reading or by a drip. A body of any length
+// never sits in memory. Goes with its socket.
+class ReplyFeeder : public QObject
 {
 public:
-    BodyFeeder(QTcpSocket *socket, const SimReplyPlan &plan) : QObject(socket), m_socket(socket)
+    // done runs once everything is written.
+    ReplyFeeder(QTcpSocket *socket, const SimReplyPlan &plan, std::function<void()> done)
+        : QObject(socket), m_socket(socket), m_done(std::move(done)), m_hold(plan.hold)
     {
-        const int headEnd = plan.bytes.indexOf("\r\n\r\n");
-        const int head = headEnd < 0 ? int(plan.bytes.size()) : headEnd + 4;
-        m_fixed = plan.bytes.mid(head);
-        m_streamLeft = plan.streamBytes;
-        const QByteArray fill = plan.streamFill.isEmpty() ? QByteArray("x") : plan.streamFill;
+        m_bytes = plan.sendBytes >= 0 ? plan.bytes.left(int(plan.sendBytes)) : plan.bytes;
+        m_fillLeft = plan.fillBytes;
+        m_tail = plan.tail;
+        const QByteArray fill = plan.fill.isEmpty() ? QByteArray("x") : plan.fill;
         m_fillSize = fill.size();
         // One piece from any offset into the pattern is a slice of this.
         while (m_fill.size() < kFeedPiece + m_fillSize)
             m_fill += fill;
-        socket->write(plan.bytes.left(head));
         if (plan.dripMs > 0) {
-            const qint64 piece = plan.dripBytes > 0 ? plan.dripBytes : 1;
+            qint64 first = plan.dripFrom;
+            if (first < 0) {
+                const int headEnd = m_bytes.indexOf("\r\n\r\n");
+                first = headEnd < 0 ? m_bytes.size() : headEnd + 4;
+            }
+            const qint64 piece = qMax<qint64>(1, plan.dripBytes);
             auto *timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [this, piece] { feed(piece); });
+            connect(timer, &QTimer::timeout, this, [this, piece] { write(piece); });
             timer->start(int(qMax<qint64>(1, standin::scaledMs(plan.dripMs))));
+            if (first > 0)
+                write(first);
         } else {
             connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
             pump();
@@ -75,47 +83,59 @@ public:
 private:
     void pump()
     {
-        while (!m_done && m_socket->bytesToWrite() < kFeedAhead)
-            feed(kFeedPiece);
+        while (!m_finished && m_socket->bytesToWrite() < kFeedAhead)
+            write(kFeedPiece);
     }
 
-    void feed(qint64 n)
+    // Writes the next n bytes (fewer at the end).
+    void write(qint64 n)
     {
-        if (m_done)
+        if (m_finished)
             return;
         QByteArray out;
-        if (m_fixedAt < m_fixed.size()) {
-            const qint64 take = qMin<qint64>(n, m_fixed.size() - m_fixedAt);
-            out = m_fixed.mid(int(m_fixedAt), int(take));
-            m_fixedAt += take;
+        if (m_bytesAt < m_bytes.size()) {
+            const qint64 take = qMin<qint64>(n, m_bytes.size() - m_bytesAt);
+            out = m_bytes.mid(int(m_bytesAt), int(take));
+            m_bytesAt += take;
             n -= take;
         }
-        while (n > 0 && m_streamLeft != 0) {
+        while (n > 0 && m_fillLeft != 0) {
             qint64 take = qMin<qint64>(n, kFeedPiece);
-            if (m_streamLeft > 0)
-                take = qMin(take, m_streamLeft);
-            out += m_fill.mid(int(m_streamAt % m_fillSize), int(take));
-            m_streamAt += take;
-            if (m_streamLeft > 0)
-                m_streamLeft -= take;
+            if (m_fillLeft > 0)
+                take = qMin(take, m_fillLeft);
+            out += m_fill.mid(int(m_fillAt % m_fillSize), int(take));
+            m_fillAt += take;
+            if (m_fillLeft > 0)
+                m_fillLeft -= take;
             n -= take;
+        }
+        if (n > 0 && m_tailAt < m_tail.size()) {
+            const qint64 take = qMin<qint64>(n, m_tail.size() - m_tailAt);
+            out += m_tail.mid(int(m_tailAt), int(take));
+            m_tailAt += take;
         }
         if (!out.isEmpty())
             m_socket->write(out);
-        if (m_fixedAt >= m_fixed.size() && m_streamLeft == 0) {
-            m_done = true;
-            m_socket->disconnectFromHost();
+        if (m_bytesAt >= m_bytes.size() && m_fillLeft == 0 && m_tailAt >= m_tail.size()) {
+            m_finished = true;
+            m_done();
+            if (!m_hold)
+                m_socket->disconnectFromHost();
         }
     }
 
     QTcpSocket *m_socket;
-    QByteArray m_fixed;
-    qint64 m_fixedAt = 0;
+    std::function<void()> m_done;
+    bool m_hold;
+    bool m_finished = false;
+    QByteArray m_bytes;
+    qint64 m_bytesAt = 0;
     QByteArray m_fill;
     qint64 m_fillSize = 1;
-    qint64 m_streamLeft = 0; // -1: without end
-    qint64 m_streamAt = 0;
-    bool m_done = false;
+    qint64 m_fillLeft = 0; // -1: without end
+    qint64 m_fillAt = 0;
+    QByteArray m_tail;
+    qint64 m_tailAt = 0;
 };
 
 } // namespace
@@ -167,16 +187,10 @@ public:
         int port = 0;
         QByteArray buffer;
         bool busy = false;     // a request was taken and waits for its plan
-        bool answered = false; // reply bytes were handed over
-        // A reply being written piece by piece (filler, drip, held open).
-        bool streaming = false;
-        QByteArray pending;
-        qint64 fillLeft = 0; // -1: without end
-        QByteArray tail;
-        qint64 chunkBytes = 0;
-        qint64 chunkDelayMs = 0;
-        bool hold = false;
-        std::function<void()> afterReply; // runs once a streamed reply is out
+        // The reply is out; a fed reply is not before its end, so that a
+        // router going down cuts it.
+        bool answered = false;
+        std::function<void()> afterReply; // runs once a fed reply is out
     };
 
     SimHttpWorker(SimHttpServer::Handler handler, SimHttpServer::AcceptFilter acceptFilter)
@@ -290,11 +304,6 @@ private:
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, this,
                              [this, socket] { onGone(socket); });
-            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-                Conn *conn = m_live.value(socket);
-                if (conn && conn->streaming && conn->chunkDelayMs <= 0)
-                    pump(socket);
-            });
             if (m_acceptFilter && m_acceptFilter(address, port)) {
                 c->busy = true;
                 c->answered = true;
@@ -316,7 +325,7 @@ private:
         Conn *c = m_live.take(socket);
         if (!c)
             return;
-        // The client left before a streamed reply was out.
+        // The client left before a fed reply was out.
         if (c->afterReply)
             QTimer::singleShot(0, this, std::exchange(c->afterReply, nullptr));
         {
@@ -426,28 +435,13 @@ private:
         if (c) {
             switch (plan.mode) {
             case SimReplyPlan::Reply: {
-                if (plan.streamBytes != 0 || plan.dripMs > 0) {
-                    c->answered = true;
-                    new BodyFeeder(socket, plan);
-                    break;
-                }
-                const QByteArray out =
-                    plan.sendBytes >= 0 ? plan.bytes.left(int(plan.sendBytes)) : plan.bytes;
-                if (plan.fillBytes != 0 || plan.chunkBytes > 0 || plan.hold) {
-                    // Left unanswered, so that a router going down cuts it.
-                    c->streaming = true;
-                    c->pending = out;
-                    c->fillLeft = plan.fillBytes;
-                    c->tail = plan.tail;
-                    c->chunkBytes = plan.chunkBytes;
-                    c->chunkDelayMs = plan.chunkDelayMs;
-                    c->hold = plan.hold;
+                if (plan.fillBytes != 0 || plan.dripMs > 0 || plan.hold) {
                     c->afterReply = plan.afterReply;
-                    pump(socket);
+                    new ReplyFeeder(socket, plan, [this, socket, hold = plan.hold] { fed(socket, hold); });
                     return;
                 }
                 c->answered = true;
-                socket->write(out);
+                socket->write(plan.sendBytes >= 0 ? plan.bytes.left(int(plan.sendBytes)) : plan.bytes);
                 socket->disconnectFromHost();
                 break;
             }
@@ -470,55 +464,16 @@ private:
             QTimer::singleShot(0, this, plan.afterReply);
     }
 
-    // The next piece of a streamed reply, at most n bytes; empty at its end.
-    static QByteArray nextChunk(Conn *c, qint64 n)
-    {
-        if (!c->pending.isEmpty()) {
-            const QByteArray out = c->pending.left(int(n));
-            c->pending.remove(0, out.size());
-            return out;
-        }
-        if (c->fillLeft != 0) {
-            const qint64 k = c->fillLeft < 0 ? n : qMin(n, c->fillLeft);
-            if (c->fillLeft > 0)
-                c->fillLeft -= k;
-            return QByteArray(int(k), 'x');
-        }
-        const QByteArray out = c->tail.left(int(n));
-        c->tail.remove(0, out.size());
-        return out;
-    }
-
-    // Writes while the socket's queue is short: the client's reading paces
-    // a large reply, and memory stays bounded whatever its size.
-    void pump(QTcpSocket *socket)
+    // A fed reply is written to its end.
+    void fed(QTcpSocket *socket, bool hold)
     {
         Conn *c = m_live.value(socket);
-        if (!c || !c->streaming)
+        if (!c)
             return;
-        const qint64 lowWater = 256 * 1024;
-        while (socket->bytesToWrite() < lowWater) {
-            const QByteArray chunk = nextChunk(c, c->chunkBytes > 0 ? c->chunkBytes : 64 * 1024);
-            if (chunk.isEmpty()) {
-                c->streaming = false;
-                if (c->afterReply)
-                    QTimer::singleShot(0, this, std::exchange(c->afterReply, nullptr));
-                if (!c->hold) {
-                    c->answered = true;
-                    socket->disconnectFromHost();
-                }
-                return;
-            }
-            socket->write(chunk);
-            if (c->chunkDelayMs > 0) {
-                QPointer<QTcpSocket> guard(socket);
-                QTimer::singleShot(standin::scaledMs(c->chunkDelayMs), this, [this, guard] {
-                    if (guard)
-                        pump(guard);
-                });
-                return;
-            }
-        }
+        if (c->afterReply)
+            QTimer::singleShot(0, this, std::exchange(c->afterReply, nullptr));
+        // One held open stays for a router going down to cut.
+        c->answered = !hold;
     }
 
     SimHttpServer::Handler m_handler;
@@ -713,17 +668,6 @@ QByteArray SimHttpServer::response(int status, const SimHeaders &headers, const 
     out += "Connection: close\r\n\r\n";
     out += body;
     return out;
-}
-
-void appendSimRecord(const QString &path, const QJsonObject &record)
-{
-    QFile f(path);
-    const bool fresh = !f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    if (fresh)
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
 }
 
 namespace SimAddress {

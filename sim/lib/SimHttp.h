@@ -47,28 +47,24 @@ struct SimReplyPlan
     };
     Mode mode = Reply;
     qint64 delayMs = 0; // simulator time; the server scales it
-    QByteArray bytes;   // the whole response
-    qint64 sendBytes = -1;
-    // Reply: after those bytes, fillBytes of filler ('x'; -1: without end)
-    // and then tail, written as fast as the client takes them.
+    QByteArray bytes;   // the response, or its start when a body follows
+    qint64 sendBytes = -1; // Reply: only the first sendBytes of bytes
+    // Reply: after bytes, a body made on the fly and never held whole:
+    // fillBytes (-1: without end) of fill repeated ("x" when empty), then
+    // tail; written as fast as the client reads.
+    QByteArray fill;
     qint64 fillBytes = 0;
     QByteArray tail;
-    // Reply: everything goes out chunkBytes at a time, chunkDelayMs
-    // (simulator time) apart: a slow drip.
-    qint64 chunkBytes = 0;
-    qint64 chunkDelayMs = 0;
-    // Reply: the connection stays open once everything was written.
-    bool hold = false;
-    // A body made on the fly after bytes: streamBytes more bytes (-1: without
-    // end), streamFill repeated, written as fast as the client reads.
-    QByteArray streamFill;
-    qint64 streamBytes = 0;
-    // The body (what follows the head in bytes, then the stream) in pieces of
-    // dripBytes, one every dripMs (simulator time); 0: no drip.
+    // Reply: a slow drip. The first dripFrom bytes (-1: the head, through its
+    // blank line) go at once, the rest dripBytes at a time, one piece every
+    // dripMs (simulator time); dripMs 0: no drip.
     qint64 dripBytes = 0;
     qint64 dripMs = 0;
-    // Runs on the server's thread once the plan was carried out (also when
-    // the client left during the delay).
+    qint64 dripFrom = 0;
+    // Reply: the connection stays open once everything was written.
+    bool hold = false;
+    // Runs on the server's thread once the plan was carried out, a paced
+    // reply once it is out (also when the client left before).
     std::function<void()> afterReply;
 };
 
@@ -130,10 +126,6 @@ private:
     SimHttpWorker *m_worker;
     QObject *m_runner; // runs calls of other threads on m_thread
 };
-
-// Appends one request as a JSON line to a record file; a new file is made
-// readable by its owner only (requests carry passwords).
-void appendSimRecord(const QString &path, const QJsonObject &record);
 
 // Loopback addresses of this process: a block derived from the process id,
 // so that tests running in parallel do not meet on the same address.

@@ -12,62 +12,44 @@
 #include <cstdio>
 
 namespace {
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: zavmo-httpsim [--config FILE] [--listen ADDRESS:PORT]... [--rule JSON]...\n"
-                 "                     [--control SOCKET] [--record FILE]\n"
-                 "       zavmo-httpsim ctl SOCKET COMMAND [key=value ...]\n");
-}
+
+const char kUsage[] =
+    "usage: zavmo-httpsim [--config FILE] [--listen ADDRESS:PORT]... [--rule JSON]...\n"
+    "                     [--control SOCKET] [--record FILE]\n"
+    "       zavmo-httpsim ctl SOCKET COMMAND [key=value ...]\n";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
-        return SimControl::runClient(args.mid(1));
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("ctl"))
+        return SimControl::runClient(args.mid(2));
+
+    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("one more listen"),
+                                          QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption ruleOption(QStringLiteral("rule"), QStringLiteral("one more rule"), QStringLiteral("JSON"));
+    SimToolOptions options("zavmo-httpsim", kUsage, {listenOption, ruleOption});
+    const int parsed = options.parse(args);
+    if (parsed >= 0)
+        return parsed;
 
     QStringList listens;
     QJsonArray rules;
-    QString control = standin::objectsPath() + QStringLiteral("/httpsim.ctl");
-    QString record;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        const QString v = args.value(i + 1);
-        if (i + 1 >= args.size()) {
-            usage();
-            return 2;
-        }
-        if (a == QLatin1String("--config")) {
-            QString error;
-            const QJsonObject c = SimControl::readJsonFile(v, &error);
-            if (!error.isEmpty()) {
-                std::fprintf(stderr, "zavmo-httpsim: %s\n", qPrintable(error));
-                return 2;
-            }
-            for (const QJsonValue &l : c.value(QStringLiteral("listen")).toArray())
-                listens.append(l.toString());
-            for (const QJsonValue &r : c.value(QStringLiteral("rules")).toArray())
-                rules.append(r);
-            control = c.value(QStringLiteral("control")).toString(control);
-            record = c.value(QStringLiteral("record")).toString(record);
-        } else if (a == QLatin1String("--listen")) {
-            listens.append(v);
-        } else if (a == QLatin1String("--rule")) {
-            rules.append(QJsonDocument::fromJson(v.toUtf8()).object());
-        } else if (a == QLatin1String("--control")) {
-            control = v;
-        } else if (a == QLatin1String("--record")) {
-            record = v;
-        } else {
-            usage();
-            return 2;
-        }
-        ++i;
+    for (const QJsonObject &c : options.configs()) {
+        for (const QJsonValue &l : c.value(QStringLiteral("listen")).toArray())
+            listens.append(l.toString());
+        for (const QJsonValue &r : c.value(QStringLiteral("rules")).toArray())
+            rules.append(r);
     }
+    listens += options.values(listenOption);
+    for (const QString &r : options.values(ruleOption))
+        rules.append(QJsonDocument::fromJson(r.toUtf8()).object());
     if (listens.isEmpty())
         listens.append(QStringLiteral("127.0.0.1:0"));
+    const QString control = options.control(standin::objectsPath() + QStringLiteral("/httpsim.ctl"));
+    const QString record = options.record();
 
     SimControl::quitOnSignals();
     HttpSim sim;
@@ -86,11 +68,9 @@ int main(int argc, char **argv)
         bound.append(address + QLatin1Char(':') + QString::number(actual));
     }
     for (const QJsonValue &r : rules)
-        if (sim.addRule(r.toObject()) < 0) {
-            std::fprintf(stderr, "zavmo-httpsim: bad rule %s\n",
-                         QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact).constData());
-            return 2;
-        }
+        if (sim.addRule(r.toObject()) < 0)
+            return options.usageError(QStringLiteral("bad rule ")
+                                      + QString::fromUtf8(QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact)));
     return SimControl::serve("zavmo-httpsim", control, [&sim](const QJsonObject &c) { return sim.control(c); },
                              QJsonObject{{QStringLiteral("listen"), bound}});
 }

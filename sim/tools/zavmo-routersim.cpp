@@ -13,14 +13,13 @@
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: zavmo-routersim [--config FILE] [--router ADDRESS|JSON]... [--fault JSON]...\n"
-                 "                       [--control SOCKET] [--record FILE]\n"
-                 "       zavmo-routersim ctl SOCKET COMMAND [key=value ...]\n");
-}
+const char kUsage[] =
+    "usage: zavmo-routersim [--config FILE] [--router ADDRESS|JSON]... [--fault JSON]...\n"
+    "                       [--control SOCKET] [--record FILE]\n"
+    "       zavmo-routersim ctl SOCKET COMMAND [key=value ...]\n";
 
+// An address alone, or a configuration object; an empty object when the
+// text is neither.
 QJsonObject routerArg(const QString &text)
 {
     if (text.trimmed().startsWith(QLatin1Char('{')))
@@ -28,58 +27,45 @@ QJsonObject routerArg(const QString &text)
     return {{QStringLiteral("address"), text}};
 }
 
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
-        return SimControl::runClient(args.mid(1));
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("ctl"))
+        return SimControl::runClient(args.mid(2));
+
+    const QCommandLineOption routerOption(QStringLiteral("router"), QStringLiteral("one more router"),
+                                          QStringLiteral("ADDRESS|JSON"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"), QStringLiteral("one more fault"), QStringLiteral("JSON"));
+    SimToolOptions options("zavmo-routersim", kUsage, {routerOption, faultOption});
+    const int parsed = options.parse(args);
+    if (parsed >= 0)
+        return parsed;
 
     QJsonArray routers, faults;
-    QString control = standin::objectsPath() + QStringLiteral("/routersim.ctl");
-    QString record;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        const QString v = args.value(i + 1);
-        if ((a == QLatin1String("--config") || a == QLatin1String("--router") || a == QLatin1String("--fault")
-             || a == QLatin1String("--control") || a == QLatin1String("--record"))
-            && i + 1 >= args.size()) {
-            usage();
-            return 2;
-        }
-        if (a == QLatin1String("--config")) {
-            QString error;
-            const QJsonObject c = SimControl::readJsonFile(v, &error);
-            if (!error.isEmpty()) {
-                std::fprintf(stderr, "zavmo-routersim: %s\n", qPrintable(error));
-                return 2;
-            }
-            for (const QJsonValue &r : c.value(QStringLiteral("routers")).toArray())
-                routers.append(r);
-            for (const QJsonValue &f : c.value(QStringLiteral("faults")).toArray())
-                faults.append(f);
-            control = c.value(QStringLiteral("control")).toString(control);
-            record = c.value(QStringLiteral("record")).toString(record);
-            ++i;
-        } else if (a == QLatin1String("--router")) {
-            routers.append(routerArg(v));
-            ++i;
-        } else if (a == QLatin1String("--fault")) {
-            faults.append(QJsonDocument::fromJson(v.toUtf8()).object());
-            ++i;
-        } else if (a == QLatin1String("--control")) {
-            control = v;
-            ++i;
-        } else if (a == QLatin1String("--record")) {
-            record = v;
-            ++i;
-        } else {
-            usage();
-            return 2;
-        }
+    for (const QJsonObject &c : options.configs()) {
+        for (const QJsonValue &r : c.value(QStringLiteral("routers")).toArray())
+            routers.append(r);
+        for (const QJsonValue &f : c.value(QStringLiteral("faults")).toArray())
+            faults.append(f);
     }
+    for (const QString &r : options.values(routerOption)) {
+        const QJsonObject config = routerArg(r);
+        if (config.isEmpty())
+            return options.usageError(QStringLiteral("bad router ") + r);
+        routers.append(config);
+    }
+    for (const QString &f : options.values(faultOption))
+        faults.append(QJsonDocument::fromJson(f.toUtf8()).object());
+    const QString control = options.control(standin::objectsPath() + QStringLiteral("/routersim.ctl"));
+    const QString record = options.record();
 
     SimControl::quitOnSignals();
     RouterSim sim;
@@ -89,18 +75,14 @@ int main(int argc, char **argv)
     for (const QJsonValue &r : routers) {
         const QString address = sim.addRouter(r.toObject());
         if (address.isEmpty()) {
-            std::fprintf(stderr, "zavmo-routersim: cannot start router %s\n",
-                         QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact).constData());
+            std::fprintf(stderr, "zavmo-routersim: cannot start router %s\n", qPrintable(compact(r.toObject())));
             return 1;
         }
         addresses.append(address);
     }
     for (const QJsonValue &f : faults)
-        if (sim.addFault(f.toObject()) < 0) {
-            std::fprintf(stderr, "zavmo-routersim: bad fault %s\n",
-                         QJsonDocument(f.toObject()).toJson(QJsonDocument::Compact).constData());
-            return 2;
-        }
+        if (sim.addFault(f.toObject()) < 0)
+            return options.usageError(QStringLiteral("bad fault ") + compact(f.toObject()));
     return SimControl::serve("zavmo-routersim", control, [&sim](const QJsonObject &c) { return sim.control(c); },
                              QJsonObject{{QStringLiteral("routers"), addresses}});
 }

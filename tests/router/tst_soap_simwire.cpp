@@ -106,12 +106,16 @@ class TestSoapSimWire : public QObject
 private slots:
     void initTestCase();
     void routerAnswer();
+    void routerReplyBytes_data();
+    void routerReplyBytes();
     void routerFaults_data();
     void routerFaults();
     void routerDownRefuses();
     void httpServer();
     void routerExecutable();
     void httpExecutable();
+    void usageErrors_data();
+    void usageErrors();
 };
 
 void TestSoapSimWire::initTestCase()
@@ -167,6 +171,43 @@ void TestSoapSimWire::routerAnswer()
     QCOMPARE(reqs.first().sessionId, QStringLiteral("5C1F7B30E2D94A6BM48"));
     QVERIFY(reqs.first().header("User-Agent").startsWith("curl/"));
     QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 5000));
+}
+
+void TestSoapSimWire::routerReplyBytes_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<QByteArray>("element");
+    QTest::newRow("markup") << "a<b>&c" << QByteArray("<NewSSID>a&lt;b&gt;&amp;c</NewSSID>\r\n");
+    QTest::newRow("quotes as they are") << "\"x'" << QByteArray("<NewSSID>\"x'</NewSSID>\r\n");
+    QTest::newRow("CR as a reference, LF as it is") << "a\r\nb" << QByteArray("<NewSSID>a&#13;\nb</NewSSID>\r\n");
+    QTest::newRow("NUL and ESC as they are") << QString::fromUtf8("a\0b\x1b", 4)
+                                             << QByteArray("<NewSSID>a\0b\x1b</NewSSID>\r\n", 25);
+    QTest::newRow("right-to-left mark") << QString::fromUtf8("\u200f") << QByteArray("<NewSSID>\u200f</NewSSID>\r\n");
+    QTest::newRow("empty") << QString() << QByteArray("<NewSSID></NewSSID>\r\n");
+}
+
+// The envelope byte for byte: declaration, prefixes, one element a line
+// ended by CR LF, and the text of a field as a router writes it.
+void TestSoapSimWire::routerReplyBytes()
+{
+    QFETCH(QString, ssid);
+    QFETCH(QByteArray, element);
+    RouterSim sim;
+    const QString router = sim.addRouter({{"ssid", ssid}});
+    const CurlResult r = curl(soapPost(router), kEnvelope);
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "soap-env:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+        "<soap-env:Body>\r\n"
+        "<m:GetInfoResponse xmlns:m=\"urn:Pendrax-ROUTER:service:WLANConfiguration:1\">\r\n"
+        "<NewEnable>1</NewEnable>\r\n";
+    const QByteArray tail = "</m:GetInfoResponse>\r\n<ResponseCode>000</ResponseCode>\r\n"
+                            "</soap-env:Body>\r\n</soap-env:Envelope>\r\n";
+    QVERIFY2(r.body.startsWith(head), r.body.constData());
+    QVERIFY2(r.body.endsWith(tail), r.body.constData());
+    QVERIFY2(r.body.contains("\r\n" + element), r.body.constData());
 }
 
 void TestSoapSimWire::routerFaults_data()
@@ -280,6 +321,8 @@ void TestSoapSimWire::httpServer()
     QVERIFY(http.addRule({{"path", "/gone"}, {"abort", "close"}}) > 0);
     QVERIFY(http.addRule({{"path", "/slow"}, {"status", 204}, {"delayMs", 300}}) > 0);
     QVERIFY(http.addRule({{"path", "/once"}, {"status", 500}, {"count", 1}}) > 0);
+    QVERIFY(http.addRule({{"path", "/dripped-filler"}, {"body", "ab"}, {"fillBytes", 7}, {"dripMs", 1}, {"dripBytes", 3}})
+            > 0);
 
     CurlResult r = curl({base + "/k7045/cn/update.txt"});
     QCOMPARE(r.exitCode, 0);
@@ -298,6 +341,11 @@ void TestSoapSimWire::httpServer()
     QCOMPARE(r.exitCode, 18);
     QCOMPARE(r.body, payload.left(10));
     QCOMPARE(curl({base + "/gone"}).exitCode, 52);
+    // The filler its length announces is dripped with the body.
+    r = curl({base + "/dripped-filler"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.header("Content-Length"), QByteArray("9"));
+    QCOMPARE(r.body, QByteArray("abxxxxxxx"));
     r = curl({base + "/slow"});
     QVERIFY(r.head.startsWith("HTTP/1.1 204"));
     QVERIFY(r.elapsedMs >= 300);
@@ -392,6 +440,56 @@ void TestSoapSimWire::httpExecutable()
     QVERIFY(tool.process.waitForFinished(10000));
     QCOMPARE(tool.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.process.exitCode(), 0);
+}
+
+
+void TestSoapSimWire::usageErrors_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("why");
+    const QString silent = SimAddress::silent(3);
+    for (const QString tool : {"zavmo-routersim", "zavmo-httpsim"}) {
+        const QByteArray t = tool.toUtf8();
+        QTest::newRow(t + ", unknown option") << tool << QStringList{"--bogus"} << 2 << QByteArray("bogus");
+        QTest::newRow(t + ", option without value") << tool << QStringList{"--record"} << 2 << QByteArray("record");
+        QTest::newRow(t + ", stray argument") << tool << QStringList{"--control", "/nowhere", "stray"} << 2
+                                              << QByteArray("stray");
+        QTest::newRow(t + ", unreadable config") << tool << QStringList{"--config", "/nowhere/x.json"} << 2
+                                                 << QByteArray("/nowhere/x.json");
+        QTest::newRow(t + ", help") << tool << QStringList{"--help"} << 0 << QByteArray();
+    }
+    QTest::newRow("zavmo-routersim, bad fault") << "zavmo-routersim" << QStringList{"--fault", "{\"kind\":\"nope\"}"} << 2
+                                                << QByteArray("bad fault");
+    QTest::newRow("zavmo-httpsim, bad rule") << "zavmo-httpsim" << QStringList{"--rule", "{\"body\":\"x\"}"} << 2
+                                             << QByteArray("bad rule");
+    QTest::newRow("zavmo-routersim, router that is not JSON")
+        << "zavmo-routersim" << QStringList{"--router", "{\"address\": " + silent} << 2 << QByteArray("bad router");
+}
+
+// Both executables answer a call they cannot run the same way: why and the
+// usage on stderr, exit code 2, nothing started.
+void TestSoapSimWire::usageErrors()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, why);
+    QProcess p;
+    p.setProcessEnvironment(TestMachine::environment());
+    p.start(TestMachine::binDir() + "/" + tool, args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray usage = "usage: " + tool.toUtf8() + " [--config FILE]";
+    if (exitCode == 0) {
+        QVERIFY(p.readAllStandardOutput().startsWith(usage));
+        return;
+    }
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains(why) && err.contains(usage), err.constData());
+    QVERIFY(p.readAllStandardOutput().isEmpty()); // no ready line
 }
 
 QTEST_GUILESS_MAIN(TestSoapSimWire)
