@@ -379,7 +379,11 @@ class Walker:
                 for wid in ids:
                     if int(wid) == icon["docked"]:
                         continue
-                    geo = dict(kv.split("=", 1) for kv in self.xdotool("getwindowgeometry", "--shell", wid).split())
+                    try:
+                        geo = dict(kv.split("=", 1)
+                                   for kv in self.xdotool("getwindowgeometry", "--shell", wid).split())
+                    except RoadFailed:
+                        continue  # gone meanwhile
                     if int(geo["WIDTH"]) < 600 and int(geo["HEIGHT"]) < 300:
                         menus.add((int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
             if menus:
