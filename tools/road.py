@@ -588,7 +588,7 @@ def parse(path):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("road")
     ap.add_argument("--root", required=True)
     ap.add_argument("--bin", required=True)
