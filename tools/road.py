@@ -251,12 +251,23 @@ class Walker:
         out = open(os.path.join(self.root, "zavmo.out"), "a")
         self.zavmo = subprocess.Popen([os.path.join(self.bin, "zavmo")], env=self.env, stdout=out,
                                       stderr=subprocess.STDOUT)
-        self.wait(lambda: not self.alive() or self.log_text().count("main window shown") > shown, 60,
-                  "the window to show")
+        try:
+            self.wait(lambda: not self.alive() or self.log_text().count("main window shown") > shown, 60,
+                      "the window to show")
+        except RoadFailed:
+            self.dump_stacks()
+            raise
         if not self.alive():
             raise RoadFailed("zavmo ended at start-up")
         self.window = None
         self.wait(self.locate_window, 20, "the window to map")
+
+    def dump_stacks(self):
+        """Where a program that does not get on is stuck, for the failure's report."""
+        if self.alive() and shutil.which("gdb"):
+            with open(os.path.join(self.root, "zavmo.out"), "a") as out:
+                subprocess.run(["gdb", "-batch", "-p", str(self.zavmo.pid), "-ex", "thread apply all bt"],
+                               stdout=out, stderr=subprocess.STDOUT, timeout=60, check=False)
 
     def locate_window(self):
         try:
@@ -295,6 +306,9 @@ class Walker:
         try:
             if self.alive():
                 self.stop_program()
+        except (RoadFailed, subprocess.TimeoutExpired) as e:
+            print("at the end: %s" % e, file=sys.stderr, flush=True)
+            raise
         finally:
             self.write_exit()
             if self.routers and self.sims:
@@ -615,7 +629,16 @@ def main():
     except (RoadFailed, subprocess.TimeoutExpired, OSError, ValueError, KeyError, IndexError) as e:
         print("%s:%d: %s" % (args.road, line, e), file=sys.stderr, flush=True)
         walker.shoot("failed", False)
-        walker.finish()
+        try:
+            walker.finish()
+        except (RoadFailed, subprocess.TimeoutExpired):
+            pass
+        try:
+            with open(os.path.join(walker.root, "zavmo.out"), errors="replace") as f:
+                out = f.read()[-3000:]
+            print("zavmo's output:\n" + out, file=sys.stderr, flush=True)
+        except OSError:
+            pass
         return 1
     except KeyboardInterrupt:
         walker.finish()
