@@ -7,7 +7,7 @@ pkgs=(
   libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libssl-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils x11-apps netpbm xdotool
+  xvfb xauth x11-utils x11-apps netpbm xdotool libx11-dev
   curl python3 iproute2
   fonts-dejavu-core fonts-noto-cjk
 )
