@@ -144,9 +144,9 @@ private:
     QByteArray m_privateKey;
     QByteArray m_publicKey;
     QByteArray m_otherKey;
+    QByteArray m_otherPublic;
     QByteArray m_payload;
     QByteArray m_signed;
-    std::unique_ptr<UpdateVerifier> m_verifier;
 };
 
 void TestUpdate::initTestCase()
@@ -154,12 +154,11 @@ void TestUpdate::initTestCase()
     QVERIFY(m_http.listen(SimAddress::next()) > 0);
     app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
-    QByteArray otherPublic;
-    QVERIFY(standin::generateSigningKey(&m_otherKey, &otherPublic));
-    QVERIFY(otherPublic != m_publicKey);
-    // Only the key made here is accepted, not the one built in.
-    m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    app().m_updateVerifier = m_verifier.get();
+    QVERIFY(standin::generateSigningKey(&m_otherKey, &m_otherPublic));
+    QVERIFY(m_otherPublic != m_publicKey);
+    // The machine trusts only the publisher made here, as its installation
+    // would have set it up.
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
 
     m_payload.resize(150000);
     QRandomGenerator generator(7);
@@ -521,12 +520,16 @@ void TestUpdate::signatureBlock()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), qint64(bytes.size()));
     }
-    QCOMPARE(m_verifier->verifyFile(path) == 0, trusted);
-    // The keys built into the program never accept a key made here.
-    QVERIFY(UpdateVerifier().verifyFile(path) != 0);
-    // Nobody accepted: nothing is trusted.
-    QVERIFY(UpdateVerifier(QList<QByteArray>()).verifyFile(path) != 0);
-    QVERIFY(UpdateVerifier().verifyFile(path + QStringLiteral(".missing")) != 0);
+    QCOMPARE(UpdateVerifier::verifyFile(path) == 0, trusted);
+    QVERIFY(UpdateVerifier::verifyFile(path + QStringLiteral(".missing")) != 0);
+    // A machine that trusts only another publisher, or none, accepts nothing.
+    QVERIFY(standin::setMachineTrustedPublishers({m_otherPublic}));
+    const long otherTrusted = UpdateVerifier::verifyFile(path);
+    QVERIFY(standin::setMachineTrustedPublishers({}));
+    const long noneTrusted = UpdateVerifier::verifyFile(path);
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(otherTrusted != 0);
+    QVERIFY(noneTrusted != 0);
 }
 
 void TestUpdate::switchedOnChecksAtOnce()
