@@ -39,7 +39,8 @@ log=$machine/Users/User/AppData/Local/Temp/zavmo.log
 router=127.0.0.2
 router_mac=A0B1C2D3E4F5
 
-# --- The PC: Windows 7, an administrator, one WLAN adapter, service running.
+# --- The PC: Windows 7, an administrator, one WLAN adapter, service running,
+# and the program's publisher trusted, as its installer registers it.
 # The router simulator adds its own WiFi network to the world. Joining a
 # network takes a couple of seconds, as on a real PC.
 (
@@ -49,6 +50,7 @@ router_mac=A0B1C2D3E4F5
   "windows": {"major": 6, "minor": 1, "build": 7601, "versionError": 0},
   "user": {"admin": true},
   "elevation": {"answer": "accept"},
+  "trust": {"publishers": ["333dc902af30e4bc2993a3fa55e4276c1dc0eb81148bf96708f0fd1654705049"]},
   "wlan": {
     "service": {"state": "running", "disabled": false},
     "radio": true,
