@@ -7,7 +7,7 @@
 #include "router/Bean.h"
 #include "platform/System.h"
 
-#include <standin/winuser.h>
+#include <windows.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -93,13 +93,15 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-bool MainWindow::event(QEvent *event)
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
 {
-    if (event->type() == standin::NativeMessageEvent::eventType()) {
-        auto *native = static_cast<standin::NativeMessageEvent *>(event);
-        long result = 0;
-        // Unhandled messages are not ours: the base hook of a window handles none.
-        return winEvent(&native->message, &result);
+    if (eventType == "windows_generic_MSG") {
+        long handled = 0;
+        if (winEvent(static_cast<MSG *>(message), &handled)) {
+            if (result)
+                *result = handled;
+            return true;
+        }
     }
-    return QMainWindow::event(event);
+    return QMainWindow::nativeEvent(eventType, message, result);
 }

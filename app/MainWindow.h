@@ -28,8 +28,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     virtual bool winEvent(MSG *message, long *result);
     void changeEvent(QEvent *event) override;
-    // Native messages arrive as events of the stand-in.
-    bool event(QEvent *event) override;
+    // Native messages of the window, as the platform hands them to Qt.
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     QPointer<AppWaiter> m_waiter;

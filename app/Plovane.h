@@ -26,7 +26,6 @@ class QNetworkReply;
 class QRandomGenerator;
 class QSettings;
 class TimeLimitedOp;
-class UpdateVerifier;
 
 // The application object: owns the settings, texts, tray, main window,
 // form loader, page service and service container, and runs start-up.
@@ -191,8 +190,6 @@ public:
     QElapsedTimer m_wakeClock;
     bool m_wakeGrace = false;
     QString m_wifiPassword;
-    // Accepted update publishers; null: those built into the program.
-    const UpdateVerifier *m_updateVerifier = nullptr;
     // The body of the update request in flight.
     QPointer<UpdateDownload> m_updateDownload;
     // A manifest is one short line; an installer fits in 256 MiB. A server

@@ -3,9 +3,10 @@
 #include "app/PlovaneSettings.h"
 
 #include "app/AppLog.h"
+#include "app/WindowsPaths.h"
 
-#include <standin/machine.h>
-#include <standin/wincrypt.h>
+#include <windows.h>
+#include <wincrypt.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -164,7 +165,9 @@ QString passphraseFromStored(const QString &stored)
 
 QString Plovane::settingsFilePath()
 {
-    return QDir::cleanPath(standin::driveRoot() + QStringLiteral("/Users/Public/TamrixConfig.ini"));
+    // On the drive of the temporary folder, whatever the Windows version.
+    return QDir::cleanPath(WindowsPaths::volumeRoot(WindowsPaths::tempFolder())
+                           + QStringLiteral("Users/Public/TamrixConfig.ini"));
 }
 
 QRandomGenerator &Plovane::randomGenerator()

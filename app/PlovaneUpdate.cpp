@@ -7,11 +7,10 @@
 #include "app/PlovaneSettings.h"
 #include "app/PlovaneUpdateRules.h"
 #include "app/UpdateVerifier.h"
+#include "app/WindowsPaths.h"
 
 #include "router/Bean.h"
 #include "platform/System.h"
-
-#include <standin/machine.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +31,7 @@ const char kPartFileName[] = "zavmo_update_setup.part";
 
 QString tempFile(const char *name)
 {
-    return standin::tempPath() + QLatin1Char('/') + QLatin1String(name);
+    return WindowsPaths::tempFolder() + QLatin1Char('/') + QLatin1String(name);
 }
 
 // A redirect is not followed: its body is not the file either.
@@ -242,9 +241,7 @@ void Plovane::onUpdateDownloadFinished()
         return;
     }
     // Checked where it lies: these bytes, renamed, are the ones launched.
-    const UpdateVerifier builtIn;
-    const UpdateVerifier &verifier = m_updateVerifier ? *m_updateVerifier : builtIn;
-    const long trust = verifier.verifyFile(part);
+    const long trust = UpdateVerifier::verifyFile(part);
     if (trust != 0) {
         appLog().debug(QStringLiteral("update file refused, signature not trusted [0x%1]")
                            .arg(quint32(trust), 8, 16, QLatin1Char('0')));

@@ -1,32 +1,16 @@
 #include "app/UpdateVerifier.h"
 
-#include <standin/wintrust.h>
+#include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <QDir>
 
-namespace {
-// The product's update publisher. Only the public half lives here.
-const char *const kPublisherKeys[] = {
-    "333dc902af30e4bc2993a3fa55e4276c1dc0eb81148bf96708f0fd1654705049",
-};
-} // namespace
+#include <string>
 
-UpdateVerifier::UpdateVerifier() : m_keys(builtInPublisherKeys()) {}
-
-UpdateVerifier::UpdateVerifier(const QList<QByteArray> &publisherKeys) : m_keys(publisherKeys) {}
-
-QList<QByteArray> UpdateVerifier::builtInPublisherKeys()
-{
-    QList<QByteArray> keys;
-    for (const char *hex : kPublisherKeys)
-        keys.append(QByteArray::fromHex(hex));
-    return keys;
-}
-
-long UpdateVerifier::verifyFile(const QString &path) const
+long UpdateVerifier::verifyFile(const QString &path)
 {
     const std::u16string nativePath = QDir::toNativeSeparators(path).toStdU16String();
-    const standin::TrustedPublishers publishers(m_keys);
 
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof(file);
@@ -34,7 +18,6 @@ long UpdateVerifier::verifyFile(const QString &path) const
 
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof(data);
-    data.pPolicyCallbackData = const_cast<standin::TrustedPublishers *>(&publishers);
     data.dwUIChoice = WTD_UI_NONE;
     data.fdwRevocationChecks = WTD_REVOKE_NONE;
     data.dwUnionChoice = WTD_CHOICE_FILE;

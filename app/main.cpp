@@ -1,8 +1,7 @@
 #include "app/Plovane.h"
+#include "app/WindowsPaths.h"
 
 #include "base/Logger.h"
-
-#include <standin/machine.h>
 
 #include <QString>
 
@@ -11,7 +10,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(zavmo_res);
 
     Logger logger;
-    logger.open(QStringLiteral("%1\\zavmo.log").arg(standin::tempPath()));
+    logger.open(QStringLiteral("%1\\zavmo.log").arg(WindowsPaths::tempFolder()));
 
     int result = 0;
     {

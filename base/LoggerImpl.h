@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <standin/win32.h>
+#include <windows.h>
 
 class LoggerImpl
 {

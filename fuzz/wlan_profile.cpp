@@ -6,7 +6,7 @@
 
 #include "platform/WlanOps.h"
 
-#include <standin/wlanapi.h>
+#include <wlanapi.h>
 #include <standin/wlanprofile.h>
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 
 #include <QMetaObject>
 
-#include <standin/synch.h>
+#include <windows.h>
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "platform/SystemLog.h"
 #include "platform/WlanOps.h"
 
-#include <standin/synch.h>
+#include <windows.h>
 
 #include <cstring>
 

@@ -4,7 +4,8 @@
 
 #include <QVariantMap>
 
-#include <standin/wlanapi.h>
+#include <windows.h>
+#include <wlanapi.h>
 
 #include <atomic>
 

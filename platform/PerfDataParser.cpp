@@ -1,6 +1,7 @@
 #include "platform/PerfDataParser.h"
 
-#include <standin/perfdata.h>
+#include <windows.h>
+#include <winperf.h>
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QThread>
 
-#include <standin/iphlpapi.h>
-#include <standin/synch.h>
+#include <windows.h>
+#include <iphlpapi.h>
 
 class SystemImpl;
 

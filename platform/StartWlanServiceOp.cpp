@@ -5,8 +5,8 @@
 
 #include <QDir>
 
-#include <standin/shellapi.h>
-#include <standin/synch.h>
+#include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 

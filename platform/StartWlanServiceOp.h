@@ -7,7 +7,7 @@
 #include <QString>
 #include <QThread>
 
-#include <standin/win32.h>
+#include <windows.h>
 
 // Starts the WLAN service through a second instance of the executable (the
 // "-cmd=startWlanService" mode), through the elevation prompt when needed,

@@ -2,6 +2,7 @@
 #include "platform/SystemImpl.h"
 #include "platform/SystemLog.h"
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QPixmap>
 
@@ -20,6 +21,38 @@ void toWideName(const QString &text, WCHAR (&out)[256])
     const size_t n = std::min<size_t>(w.size(), 255);
     std::memcpy(out, w.data(), n * sizeof(WCHAR));
     out[n] = 0;
+}
+
+// The icon behind a handle as a pixmap: its colour bitmap read as top-down
+// 32-bit rows, which carry the icon's alpha. The bitmaps are ours to delete.
+QPixmap pixmapFromIcon(HICON icon)
+{
+    ICONINFO info = {};
+    if (!GetIconInfo(icon, &info))
+        return QPixmap();
+    QImage image;
+    BITMAP bitmap = {};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap) == int(sizeof(bitmap))
+        && bitmap.bmWidth > 0 && bitmap.bmHeight > 0) {
+        BITMAPINFO format = {};
+        format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        format.bmiHeader.biWidth = bitmap.bmWidth;
+        format.bmiHeader.biHeight = -bitmap.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        image = QImage(bitmap.bmWidth, bitmap.bmHeight, QImage::Format_ARGB32);
+        HDC dc = GetDC(nullptr);
+        if (GetDIBits(dc, info.hbmColor, 0, UINT(bitmap.bmHeight), image.bits(), &format, DIB_RGB_COLORS)
+            != bitmap.bmHeight)
+            image = QImage();
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    return QPixmap::fromImage(image);
 }
 } // namespace
 
@@ -102,7 +135,7 @@ QIcon SystemImpl::loadIcon(int resourceId, int width, int height)
     if (!image)
         return QIcon();
     HICON icon = static_cast<HICON>(image);
-    const QIcon result(standin::pixmapFromIcon(icon));
+    const QIcon result(pixmapFromIcon(icon));
     DestroyIcon(icon);
     return result;
 }

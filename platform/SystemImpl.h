@@ -8,8 +8,7 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <standin/win32.h>
-#include <standin/winver.h>
+#include <windows.h>
 
 class AsyncOp;
 class QNetworkAccessManager;

@@ -6,8 +6,7 @@
 
 #include <QWidget>
 
-#include <standin/synch.h>
-#include <standin/winuser.h>
+#include <windows.h>
 
 namespace {
 

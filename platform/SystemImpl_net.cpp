@@ -9,10 +9,10 @@
 #include <QDir>
 #include <QWidget>
 
-#include <standin/iphlpapi.h>
-#include <standin/perfdata.h>
-#include <standin/shellapi.h>
-#include <standin/synch.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <winperf.h>
+#include <shellapi.h>
 
 #include <cstring>
 #include <vector>

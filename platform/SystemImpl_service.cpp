@@ -9,7 +9,8 @@
 
 #include "base/TimeScale.h"
 
-#include <standin/winsvc.h>
+#include <windows.h>
+#include <winsvc.h>
 
 AsyncOp *System::startWlanService()
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QLibrary>
-#include <standin/wlanapi.h>
+#include <windows.h>
+#include <wlanapi.h>
 
 // The Native WiFi API bound at run time: the executable starts without it
 // and reports a missing or incomplete library itself.

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-#include <standin/wlanapi.h>
+#include <windows.h>
+#include <wlanapi.h>
 
 class AsyncOp;
 class SystemImpl;

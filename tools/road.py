@@ -52,6 +52,8 @@ BASE_WORLD = {
     "windows": {"major": 6, "minor": 1, "build": 7601, "versionError": 0},
     "user": {"admin": True},
     "elevation": {"answer": "accept"},
+    # The program's publisher, trusted as its installer registers it.
+    "trust": {"publishers": ["333dc902af30e4bc2993a3fa55e4276c1dc0eb81148bf96708f0fd1654705049"]},
     "wlan": {
         "service": {"state": "running", "disabled": False},
         "radio": True,

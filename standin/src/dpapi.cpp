@@ -4,7 +4,7 @@
 // where the header and the caller's entropy are authenticated, and the
 // plaintext is the description's length, the description and the data.
 #include "standin/machine.h"
-#include "standin/wincrypt.h"
+#include <wincrypt.h>
 
 #include <QByteArray>
 #include <QFile>

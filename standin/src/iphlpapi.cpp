@@ -9,6 +9,7 @@
 #include "standin/iphlpapi.h"
 
 #include "standin/machine.h"
+#include "standin/synch.h"
 #include "standin/wlan_world.h"
 
 #include <QHostAddress>

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -190,6 +191,33 @@ BOOL WINAPI FlushFileBuffers(HANDLE file)
         return FALSE;
     }
     return ::fdatasync(f->fd) == 0 ? TRUE : FALSE;
+}
+
+// Paths of the machine are its host paths (forward slashes): the root is the
+// volume, so a path handed back works with the program's own file calls.
+DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer)
+{
+    const std::u16string path = (tempPath() + QLatin1Char('/')).toStdU16String();
+    if (!buffer || bufferLength <= path.size())
+        return DWORD(path.size() + 1);
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    return DWORD(path.size());
+}
+
+BOOL WINAPI GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLength)
+{
+    if (!fileName || !*fileName || !volumePathName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The machine has one volume; every path is on it.
+    const std::u16string volume = (root() + QLatin1Char('/')).toStdU16String();
+    if (bufferLength <= volume.size()) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    std::memcpy(volumePathName, volume.c_str(), (volume.size() + 1) * sizeof(WCHAR));
+    return TRUE;
 }
 
 } // extern "C"

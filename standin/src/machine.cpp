@@ -166,11 +166,6 @@ QString root()
     return r;
 }
 
-QString driveRoot()
-{
-    return root();
-}
-
 QString tempPath()
 {
     return ensureDir(root() + QStringLiteral("/Users/User/AppData/Local/Temp"));

@@ -3,6 +3,7 @@
 
 #include "standin/src/liveness.h"
 #include "standin/machine.h"
+#include "standin/synch.h"
 #include "standin/src/wide.h"
 
 #include <QDir>

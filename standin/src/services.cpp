@@ -1,5 +1,5 @@
 // The service control manager over the world's WLAN service.
-#include "standin/winsvc.h"
+#include <winsvc.h>
 
 #include "standin/src/liveness.h"
 #include "standin/handles.h"

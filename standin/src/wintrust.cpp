@@ -1,12 +1,15 @@
 // Code signatures: Ed25519 over the payload and the block's fixed fields,
-// checked against the publishers the caller accepts. Every doubt fails.
+// checked against the machine's store of trusted publishers. Every doubt
+// fails.
 #include "standin/machine.h"
 #include "standin/wintrust.h"
 #include "standin/src/wide.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTextStream>
 #include <QtEndian>
 
 #include <openssl/evp.h>
@@ -14,9 +17,6 @@
 
 #include <cstring>
 #include <memory>
-
-const GUID WINTRUST_ACTION_GENERIC_VERIFY_V2 = {0x00AAC56B, 0xCD44, 0x11d0,
-                                                {0x8C, 0xC2, 0x00, 0xC0, 0x4F, 0xC2, 0x95, 0xEE}};
 
 namespace {
 
@@ -42,6 +42,8 @@ struct MdCtxDeleter {
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
+const GUID kGenericVerifyV2 = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+
 bool sameGuid(const GUID &a, const GUID &b)
 {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3
@@ -58,6 +60,8 @@ QByteArray signedMessage(const char *payload, qint64 payloadSize, const char *bl
     message.append(block + kLengthOffset, 8);
     return message;
 }
+
+const QString kStorePath = QStringLiteral("trust.publishers");
 
 LONG journalled(const QString &file, LONG result)
 {
@@ -80,6 +84,27 @@ TrustedPublishers::TrustedPublishers(const QList<QByteArray> &publicKeys)
 bool TrustedPublishers::accepts(const QByteArray &publicKey) const
 {
     return publicKey.size() == kEd25519KeySize && m_keys.contains(publicKey);
+}
+
+TrustedPublishers machineTrustedPublishers()
+{
+    QList<QByteArray> keys;
+    for (const QJsonValue &v : World::get(kStorePath).toArray()) {
+        const QString hex = v.toString();
+        // Anything but 64 hexadecimal digits names no key.
+        const QByteArray key = QByteArray::fromHex(hex.toLatin1());
+        if (hex.size() == 2 * kEd25519KeySize && key.toHex() == hex.toLower().toLatin1())
+            keys.append(key);
+    }
+    return TrustedPublishers(keys);
+}
+
+bool setMachineTrustedPublishers(const QList<QByteArray> &publicKeys)
+{
+    QJsonArray store;
+    for (const QByteArray &key : TrustedPublishers(publicKeys).keys())
+        store.append(QString::fromLatin1(key.toHex()));
+    return World::set(kStorePath, store);
 }
 
 LONG verifyCodeSignature(const QByteArray &bytes, const TrustedPublishers &publishers)
@@ -190,13 +215,52 @@ QByteArray signPayload(const QByteArray &payload, const QByteArray &privateKey)
     return payload + block;
 }
 
+namespace {
+
+// standin-ctl trust: the store as whoever installs the program sets it up.
+int ctlTrust(const QStringList &args, QTextStream &out)
+{
+    const QString usage = QStringLiteral("usage: trust [add KEY|remove KEY|clear]\n");
+    QList<QByteArray> keys = machineTrustedPublishers().keys();
+    const QString command = args.value(0);
+    if (args.isEmpty()) {
+        for (const QByteArray &key : keys)
+            out << key.toHex() << "\n";
+        return 0;
+    }
+    if (command == QLatin1String("clear") && args.size() == 1)
+        return setMachineTrustedPublishers({}) ? 0 : 1;
+    const QByteArray key = QByteArray::fromHex(args.value(1).toLatin1());
+    if (args.size() != 2 || key.size() != kEd25519KeySize
+        || key.toHex() != args.at(1).toLower().toLatin1()) {
+        out << usage;
+        return 2;
+    }
+    if (command == QLatin1String("add")) {
+        if (!keys.contains(key))
+            keys.append(key);
+    } else if (command == QLatin1String("remove")) {
+        keys.removeAll(key);
+    } else {
+        out << usage;
+        return 2;
+    }
+    return setMachineTrustedPublishers(keys) ? 0 : 1;
+}
+
+const bool g_ctl = registerCtlCommand(
+    {QStringLiteral("trust"),
+     QStringLiteral("[add KEY|remove KEY|clear]   the trusted publishers (Ed25519 public keys, hex)"), ctlTrust});
+
+} // namespace
+
 } // namespace standin
 
 extern "C" {
 
 LONG WINAPI WinVerifyTrust(HWND, GUID *actionId, LPVOID data)
 {
-    if (!actionId || !sameGuid(*actionId, WINTRUST_ACTION_GENERIC_VERIFY_V2))
+    if (!actionId || !sameGuid(*actionId, kGenericVerifyV2))
         return TRUST_E_ACTION_UNKNOWN;
     auto *trust = static_cast<WINTRUST_DATA *>(data);
     if (!trust || trust->cbStruct != sizeof(WINTRUST_DATA))
@@ -210,10 +274,11 @@ LONG WINAPI WinVerifyTrust(HWND, GUID *actionId, LPVOID data)
         || trust->pFile->cbStruct != sizeof(WINTRUST_FILE_INFO) || !trust->pFile->pcwszFilePath)
         return TRUST_E_SUBJECT_FORM_UNKNOWN;
     const QString path = standin::toHostPath(standin::fromWide(trust->pFile->pcwszFilePath));
-    const auto *publishers = static_cast<const standin::TrustedPublishers *>(trust->pPolicyCallbackData);
-    if (!publishers || publishers->isEmpty())
+    // The machine's trust decides; nothing the caller hands in adds to it.
+    const standin::TrustedPublishers publishers = standin::machineTrustedPublishers();
+    if (publishers.isEmpty())
         return journalled(path, TRUST_E_SUBJECT_NOT_TRUSTED);
-    return journalled(path, standin::verifyCodeSignatureFile(path, *publishers));
+    return journalled(path, standin::verifyCodeSignatureFile(path, publishers));
 }
 
 } // extern "C"

@@ -7,7 +7,8 @@
 // and removed when it is destroyed (a dead process's files are swept by the
 // readers). Messages: each GUI process reads datagrams on a socket in the
 // abstract namespace named after the root and its pid, on a thread of its
-// own, and delivers them on the GUI thread.
+// own, and delivers them on the GUI thread as a platform plugin hands a
+// native message to a window (QWindowSystemInterface::handleNativeEvent).
 #include "standin/winuser.h"
 
 #include "standin/src/liveness.h"
@@ -29,6 +30,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,12 +46,6 @@
 #include <thread>
 
 namespace standin {
-
-QEvent::Type NativeMessageEvent::eventType()
-{
-    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
 
 namespace {
 
@@ -328,8 +324,7 @@ private:
         msg.wParam = WPARAM(wire.wParam);
         msg.lParam = LPARAM(wire.lParam);
         msg.time = DWORD(m_clock.elapsed());
-        NativeMessageEvent ev(msg);
-        QCoreApplication::sendEvent(w, &ev);
+        deliverMessage(w, msg);
     }
 
     int m_fd = -1;
@@ -488,6 +483,21 @@ const bool g_ctl =
                            ctlWindows});
 
 } // namespace
+
+bool deliverMessage(QWindow *window, const MSG &message, LRESULT *result)
+{
+    if (result)
+        *result = 0;
+    if (!window || QThread::currentThread() != window->thread())
+        return false;
+    MSG copy = message;
+    qintptr handlerResult = 0;
+    const bool handled = QWindowSystemInterface::handleNativeEvent(window, QByteArrayLiteral("windows_generic_MSG"),
+                                                                   &copy, &handlerResult);
+    if (result)
+        *result = LRESULT(handlerResult);
+    return handled;
+}
 
 bool broadcastPower(WPARAM code)
 {

@@ -1,13 +1,10 @@
-// Windows version, administrator membership and icon resources of the
-// simulated machine, read from the world's "windows" and "user" sections.
+// Windows version and administrator membership of the simulated machine,
+// read from the world's "windows" and "user" sections.
 #include "standin/handles.h"
 #include "standin/machine.h"
 #include "standin/synch.h"
-#include "standin/winver.h"
 #include "standin/src/liveness.h"
 
-#include <QImage>
-#include <QPixmap>
 #include <QString>
 
 #include <cstddef>
@@ -65,16 +62,6 @@ bool isMemberOf(const Sid &sid, bool admin)
     return admin && sid.subAuthorityCount == 2 && sid.subAuthority[0] == SECURITY_BUILTIN_DOMAIN_RID
         && sid.subAuthority[1] == DOMAIN_ALIAS_RID_ADMINS;
 }
-
-// The executable's module: one fixed address stands for it.
-char g_ownModule;
-
-class IconObject : public standin::KernelObject
-{
-public:
-    explicit IconObject(QImage image) : image(std::move(image)) {}
-    QImage image;
-};
 
 } // namespace
 
@@ -154,57 +141,4 @@ PVOID WINAPI FreeSid(PSID sid)
     return nullptr;
 }
 
-HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
-{
-    if (moduleName) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    return reinterpret_cast<HMODULE>(&g_ownModule);
-}
-
-HANDLE WINAPI LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT)
-{
-    if (instance != reinterpret_cast<HINSTANCE>(&g_ownModule)) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    if (type != IMAGE_ICON || !IS_INTRESOURCE(name) || cx < 0 || cy < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    // The executable's icon resources are the images compiled into it.
-    const ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
-    QImage image(QStringLiteral(":/images/icon%1.png").arg(id));
-    if (image.isNull()) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    // 0 asks for the resource's own size, per axis.
-    const int width = cx ? cx : image.width();
-    const int height = cy ? cy : image.height();
-    if (width != image.width() || height != image.height())
-        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return standin::registerHandle(new IconObject(std::move(image)));
-}
-
-BOOL WINAPI DestroyIcon(HICON icon)
-{
-    if (!standin::objectAs<IconObject>(icon) || !standin::releaseHandle(icon)) {
-        SetLastError(ERROR_INVALID_ICON_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 } // extern "C"
-
-namespace standin {
-
-QPixmap pixmapFromIcon(HICON icon)
-{
-    const IconObject *o = objectAs<IconObject>(icon);
-    return o ? QPixmap::fromImage(o->image) : QPixmap();
-}
-
-} // namespace standin

@@ -1,7 +1,7 @@
 // standin-ctl's "wlan" command: drives the machine's WLAN by hand.
 #include "standin/machine.h"
 #include "standin/wlan_world.h"
-#include "standin/wlanapi.h"
+#include <wlanapi.h>
 
 #include <QJsonArray>
 

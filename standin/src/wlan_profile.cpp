@@ -1,6 +1,6 @@
 #include "standin/wlanprofile.h"
 
-#include "standin/wlanapi.h"
+#include <wlanapi.h>
 
 #include <QStringList>
 #include <QXmlStreamReader>

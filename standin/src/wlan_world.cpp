@@ -1,7 +1,7 @@
 #include "standin/wlan_world.h"
 
 #include "standin/machine.h"
-#include "standin/wlanapi.h"
+#include <wlanapi.h>
 
 #include <QJsonArray>
 

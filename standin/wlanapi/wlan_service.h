@@ -4,7 +4,7 @@
 #pragma once
 
 #include <standin/wlan_world.h>
-#include <standin/wlanapi.h>
+#include <wlanapi.h>
 
 #include <QUuid>
 

@@ -5,7 +5,7 @@
 
 #include <standin/machine.h>
 #include <standin/wlan_world.h>
-#include <standin/wlanapi.h>
+#include <wlanapi.h>
 #include <standin/wlanprofile.h>
 
 #include <QCryptographicHash>

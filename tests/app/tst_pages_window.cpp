@@ -8,6 +8,8 @@
 
 #include <standin/winuser.h>
 
+#include <windows.h>
+
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -209,14 +211,24 @@ void TestPagesWindow::nativeMessages()
     app.activations = 0;
 
     MSG msg{};
+    msg.hwnd = reinterpret_cast<HWND>(window()->winId());
     msg.message = message;
     msg.wParam = WPARAM(wParam);
-    standin::NativeMessageEvent event(msg);
-    QCOMPARE(QCoreApplication::sendEvent(window(), &event), handled);
+    QCOMPARE(standin::deliverMessage(window()->windowHandle(), msg), handled);
     // The activation is handed on queued.
     QCOMPARE(app.activations, 0);
     QCoreApplication::processEvents();
     QCOMPARE(app.activations, handled ? 1 : 0);
+
+    // Posted, it reaches the same hook; an activation posted after it marks
+    // when it has been delivered, messages keeping their order.
+    app.activations = 0;
+    QVERIFY(PostMessageW(msg.hwnd, message, msg.wParam, 0));
+    QVERIFY(PostMessageW(msg.hwnd, WM_USER + 400, 0, 0));
+    const int expected = handled ? 2 : 1;
+    QVERIFY(QTest::qWaitFor([&] { return app.activations >= expected; }, 5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(app.activations, expected);
 }
 
 PAGES_TEST_MAIN(TestPagesWindow)

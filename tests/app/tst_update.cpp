@@ -4,6 +4,7 @@
 #include "tests/app/CoreFixture.h"
 
 #include "sim/lib/HttpSim.h"
+#include "tests/support/TestMachine.h"
 #include "app/UpdateVerifier.h"
 
 #include <standin/wintrust.h>
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtTest>
@@ -130,6 +133,9 @@ private slots:
     void targetNotARegularFile();
     void signatureBlock_data();
     void signatureBlock();
+    void trustStore_data();
+    void trustStore();
+    void trustStoreCommand();
     void switchedOnChecksAtOnce();
     void hostMustBeHostAndPort_data();
     void hostMustBeHostAndPort();
@@ -144,9 +150,9 @@ private:
     QByteArray m_privateKey;
     QByteArray m_publicKey;
     QByteArray m_otherKey;
+    QByteArray m_otherPublic;
     QByteArray m_payload;
     QByteArray m_signed;
-    std::unique_ptr<UpdateVerifier> m_verifier;
 };
 
 void TestUpdate::initTestCase()
@@ -154,12 +160,11 @@ void TestUpdate::initTestCase()
     QVERIFY(m_http.listen(SimAddress::next()) > 0);
     app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
-    QByteArray otherPublic;
-    QVERIFY(standin::generateSigningKey(&m_otherKey, &otherPublic));
-    QVERIFY(otherPublic != m_publicKey);
-    // Only the key made here is accepted, not the one built in.
-    m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    app().m_updateVerifier = m_verifier.get();
+    QVERIFY(standin::generateSigningKey(&m_otherKey, &m_otherPublic));
+    QVERIFY(m_otherPublic != m_publicKey);
+    // The machine trusts only the publisher made here, as its installation
+    // would have set it up.
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
 
     m_payload.resize(150000);
     QRandomGenerator generator(7);
@@ -521,12 +526,96 @@ void TestUpdate::signatureBlock()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), qint64(bytes.size()));
     }
-    QCOMPARE(m_verifier->verifyFile(path) == 0, trusted);
-    // The keys built into the program never accept a key made here.
-    QVERIFY(UpdateVerifier().verifyFile(path) != 0);
-    // Nobody accepted: nothing is trusted.
-    QVERIFY(UpdateVerifier(QList<QByteArray>()).verifyFile(path) != 0);
-    QVERIFY(UpdateVerifier().verifyFile(path + QStringLiteral(".missing")) != 0);
+    QCOMPARE(UpdateVerifier::verifyFile(path) == 0, trusted);
+    QVERIFY(UpdateVerifier::verifyFile(path + QStringLiteral(".missing")) != 0);
+    // A machine that trusts only another publisher, or none, accepts nothing.
+    QVERIFY(standin::setMachineTrustedPublishers({m_otherPublic}));
+    const long otherTrusted = UpdateVerifier::verifyFile(path);
+    QVERIFY(standin::setMachineTrustedPublishers({}));
+    const long noneTrusted = UpdateVerifier::verifyFile(path);
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(otherTrusted != 0);
+    QVERIFY(noneTrusted != 0);
+}
+
+// The machine's store of trusted publishers as the world holds it: only
+// well-formed keys count, and any one of them is enough.
+void TestUpdate::trustStore_data()
+{
+    QTest::addColumn<QJsonValue>("store"); // undefined: no store at all
+    QTest::addColumn<bool>("trusted");
+    const QString key = QString::fromLatin1(m_publicKey.toHex());
+    const QString other = QString::fromLatin1(m_otherPublic.toHex());
+    // clang-format off
+    QTest::newRow("the signer") << QJsonValue(QJsonArray{key}) << true;
+    QTest::newRow("in upper case") << QJsonValue(QJsonArray{key.toUpper()}) << true;
+    QTest::newRow("after another") << QJsonValue(QJsonArray{other, key}) << true;
+    QTest::newRow("another only") << QJsonValue(QJsonArray{other}) << false;
+    QTest::newRow("empty") << QJsonValue(QJsonArray{}) << false;
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("not a list") << QJsonValue(key) << false;
+    QTest::newRow("a digit short") << QJsonValue(QJsonArray{key.left(63)}) << false;
+    QTest::newRow("a digit over") << QJsonValue(QJsonArray{key + QLatin1Char('0')}) << false;
+    QTest::newRow("not hexadecimal") << QJsonValue(QJsonArray{QStringLiteral("zz") + key.mid(2)}) << false;
+    QTest::newRow("spaced") << QJsonValue(QJsonArray{key.left(32) + QLatin1Char(' ') + key.mid(32)}) << false;
+    // clang-format on
+}
+
+void TestUpdate::trustStore()
+{
+    QFETCH(QJsonValue, store);
+    QFETCH(bool, trusted);
+    const QString path = standin::root() + QStringLiteral("/candidate.bin");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(m_signed), qint64(m_signed.size()));
+    }
+    if (store.isUndefined())
+        QVERIFY(standin::World::remove(QStringLiteral("trust")));
+    else
+        QVERIFY(standin::World::set(QStringLiteral("trust.publishers"), store));
+    const long result = UpdateVerifier::verifyFile(path);
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QCOMPARE(result == 0, trusted);
+}
+
+// standin-ctl sets the store up as an installation would.
+void TestUpdate::trustStoreCommand()
+{
+    const QString path = standin::root() + QStringLiteral("/candidate.bin");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(m_signed), qint64(m_signed.size()));
+    }
+    auto ctl = [](const QStringList &args, QByteArray *out = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(TestMachine::environment());
+        p.start(TestMachine::binDir() + QStringLiteral("/standin-ctl"), QStringList{QStringLiteral("trust")} + args);
+        if (!p.waitForFinished(20000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitCode();
+    };
+    const QString key = QString::fromLatin1(m_publicKey.toHex());
+    const QString other = QString::fromLatin1(m_otherPublic.toHex());
+    QCOMPARE(ctl({QStringLiteral("clear")}), 0);
+    QVERIFY(UpdateVerifier::verifyFile(path) != 0);
+    QCOMPARE(ctl({QStringLiteral("add"), other}), 0);
+    QCOMPARE(ctl({QStringLiteral("add"), key}), 0);
+    QCOMPARE(ctl({QStringLiteral("add"), key}), 0); // once in the store
+    QCOMPARE(UpdateVerifier::verifyFile(path), 0L);
+    QByteArray listed;
+    QCOMPARE(ctl({}, &listed), 0);
+    QCOMPARE(listed, (other + QLatin1Char('\n') + key + QLatin1Char('\n')).toLatin1());
+    QCOMPARE(ctl({QStringLiteral("add"), key.left(62)}), 2);
+    QCOMPARE(ctl({QStringLiteral("remove"), key}), 0);
+    QVERIFY(UpdateVerifier::verifyFile(path) != 0);
+    QCOMPARE(ctl({}, &listed), 0);
+    QCOMPARE(listed, (other + QLatin1Char('\n')).toLatin1());
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
 }
 
 void TestUpdate::switchedOnChecksAtOnce()

@@ -5,7 +5,6 @@
 #include "tests/app/CoreFixture.h"
 
 #include "sim/lib/HttpSim.h"
-#include "app/UpdateVerifier.h"
 
 #include <standin/wintrust.h>
 
@@ -151,7 +150,6 @@ private:
     AppLogCapture m_log;
     QByteArray m_privateKey;
     QByteArray m_publicKey;
-    std::unique_ptr<UpdateVerifier> m_verifier;
 };
 
 void TestUpdateBounds::initTestCase()
@@ -159,8 +157,9 @@ void TestUpdateBounds::initTestCase()
     QVERIFY(m_http.listen(SimAddress::next()) > 0);
     app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
-    m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    app().m_updateVerifier = m_verifier.get();
+    // The machine (and so the child processes run on it) trusts the
+    // publisher made here.
+    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
     QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
     QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
@@ -408,8 +407,6 @@ static int runChild(int argc, char **argv)
     Plovane app(argc, argv);
     setUpCore(app);
     app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), qEnvironmentVariable("TST_UPDATE_HOST"));
-    const UpdateVerifier verifier({QByteArray::fromHex(qgetenv("TST_UPDATE_KEY"))});
-    app.m_updateVerifier = &verifier;
     BoxWatch watch([](QMessageBox *box) {
         std::fputs("box\n", stdout);
         std::fflush(stdout);
@@ -447,7 +444,6 @@ void TestUpdateBounds::killedWhileDownloadingOrSaving()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildEnv), QStringLiteral("1"));
     env.insert(QStringLiteral("TST_UPDATE_HOST"), m_http.hostPort());
-    env.insert(QStringLiteral("TST_UPDATE_KEY"), QString::fromLatin1(m_publicKey.toHex()));
 
     // Runs one child; killAt (ms after start, or after its box when
     // afterBox) -1: to its end. Gives the times of its box and its end.

@@ -13,6 +13,8 @@
 #include <standin/machine.h>
 #include <standin/winuser.h>
 
+#include <windows.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -77,19 +79,18 @@ public:
     QList<MSG> seen;
 
 protected:
-    bool event(QEvent *e) override
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (e->type() == standin::NativeMessageEvent::eventType()) {
-            MSG msg = static_cast<standin::NativeMessageEvent *>(e)->message;
-            seen.append(msg);
-            long result = -1;
-            if (m_system && m_system->winEvent(&msg, &result)) {
-                ++handled;
-                QMetaObject::invokeMethod(this, [this] { show(); }, Qt::QueuedConnection);
-            }
-            return true;
+        if (eventType != "windows_generic_MSG")
+            return false;
+        MSG msg = *static_cast<MSG *>(message);
+        seen.append(msg);
+        long result = -1;
+        if (m_system && m_system->winEvent(&msg, &result)) {
+            ++handled;
+            QMetaObject::invokeMethod(this, [this] { show(); }, Qt::QueuedConnection);
         }
-        return QWidget::event(e);
+        return true;
     }
 
 private:

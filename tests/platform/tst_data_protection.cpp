@@ -1,5 +1,5 @@
 #include <standin/machine.h>
-#include <standin/wincrypt.h>
+#include <wincrypt.h>
 
 #include "tests/support/TestMachine.h"
 

@@ -6,12 +6,15 @@
 #include <standin/machine.h>
 #include <standin/synch.h>
 
+#include <windows.h>
+
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMachine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
@@ -112,6 +115,8 @@ private slots:
     void incompleteLibrary_data();
     void incompleteLibrary();
     void loadIcon();
+    void iconBitmaps_data();
+    void iconBitmaps();
 
 private:
     Logger *m_logger = nullptr;
@@ -236,7 +241,79 @@ void TestPlatformInit::loadIcon()
     QCOMPARE(scaled.availableSizes(), QList<QSize>{QSize(32, 24)});
     QVERIFY(system.loadIcon(999, 0, 0).isNull());
     QVERIFY(!system.loadIcon(7 + 0x10000, 0, 0).isNull()); // only the low 16 bits name it
-    QCOMPARE(standin::liveHandleCount(), handles); // every handle destroyed
+
+    // Every pixel as the resource holds it: the rows' order, the channels and
+    // partial alpha.
+    const QImage resource(QStringLiteral(":/images/icon8.png"));
+    QCOMPARE(resource.size(), QSize(5, 3));
+    const QIcon drawn = system.loadIcon(8, 0, 0);
+    QCOMPARE(drawn.availableSizes(), QList<QSize>{resource.size()});
+    QCOMPARE(drawn.pixmap(resource.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             resource.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QCOMPARE(standin::liveHandleCount(), handles); // every handle and bitmap destroyed
+}
+
+// The machine's side of the conversion: the icon's bitmaps as a program
+// reads them, in either row order, and the mask.
+void TestPlatformInit::iconBitmaps_data()
+{
+    QTest::addColumn<bool>("mask");
+    QTest::addColumn<bool>("topDown");
+    QTest::newRow("colour, top-down") << false << true;
+    QTest::newRow("colour, bottom-up") << false << false;
+    QTest::newRow("mask, top-down") << true << true;
+}
+
+void TestPlatformInit::iconBitmaps()
+{
+    QFETCH(bool, mask);
+    QFETCH(bool, topDown);
+    const QImage resource = QImage(QStringLiteral(":/images/icon8.png")).convertToFormat(QImage::Format_ARGB32);
+    const int handles = standin::liveHandleCount();
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(8), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
+    QVERIFY(icon);
+    ICONINFO info = {};
+    QVERIFY(GetIconInfo(icon, &info));
+    HBITMAP bitmap = mask ? info.hbmMask : info.hbmColor;
+    BITMAP b = {};
+    QCOMPARE(GetObjectW(bitmap, sizeof(b), &b), int(sizeof(b)));
+    QCOMPARE(QSize(b.bmWidth, b.bmHeight), resource.size());
+    QCOMPARE(int(b.bmBitsPixel), mask ? 1 : 32);
+
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = b.bmWidth;
+    format.bmiHeader.biHeight = topDown ? -b.bmHeight : b.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    QByteArray bits(b.bmWidth * b.bmHeight * 4, '\0');
+    HDC dc = GetDC(nullptr);
+    QCOMPARE(GetDIBits(dc, bitmap, 0, UINT(b.bmHeight), bits.data(), &format, DIB_RGB_COLORS), int(b.bmHeight));
+    // Another size is not handed out.
+    format.bmiHeader.biWidth = b.bmWidth + 1;
+    QCOMPARE(GetDIBits(dc, bitmap, 0, UINT(b.bmHeight), bits.data(), &format, DIB_RGB_COLORS), 0);
+    QCOMPARE(ReleaseDC(nullptr, dc), 1);
+
+    for (int y = 0; y < resource.height(); ++y) {
+        const int row = topDown ? y : resource.height() - 1 - y;
+        for (int x = 0; x < resource.width(); ++x) {
+            const QRgb want = resource.pixel(x, y);
+            const auto *p = reinterpret_cast<const uchar *>(bits.constData()) + (row * resource.width() + x) * 4;
+            // Blue, green, red, alpha; the mask is white where the icon is transparent.
+            const QList<int> got{p[0], p[1], p[2], p[3]};
+            const int m = qAlpha(want) == 0 ? 255 : 0;
+            const QList<int> expected = mask ? QList<int>{m, m, m, 0}
+                                             : QList<int>{qBlue(want), qGreen(want), qRed(want), qAlpha(want)};
+            QCOMPARE(got, expected);
+        }
+    }
+    QVERIFY(DeleteObject(info.hbmColor));
+    QVERIFY(DeleteObject(info.hbmMask));
+    QVERIFY(!DeleteObject(info.hbmMask)); // once only
+    QVERIFY(DestroyIcon(icon));
+    QCOMPARE(standin::liveHandleCount(), handles);
 }
 
 int main(int argc, char **argv)

@@ -7,7 +7,7 @@
 #include "platform/StartWlanServiceOp.h"
 #include "platform/SystemImpl.h"
 
-#include <standin/winsvc.h>
+#include <winsvc.h>
 #include <standin/wlan_world.h>
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // handle from a stale or foreign one.
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
 
 #include <string>
 

@@ -14,9 +14,9 @@ namespace standin {
 // The root of the simulated machine: ZAVMO_STANDIN_ROOT, else a per-user
 // folder under the user's data location. Created on first use.
 QString root();
-// Windows paths of the machine, all below the root.
-QString driveRoot();   // the drive of the temporary folder ("C:\")
-QString tempPath();    // the user's temporary folder
+// Folders of the machine, all below the root. The root is the machine's
+// one volume (its "C:\"): GetVolumePathNameW gives it for every path.
+QString tempPath();    // the user's temporary folder, as GetTempPathW names it
 QString objectsPath(); // cross-process objects (events, window registry, sockets)
 // A Windows path (backslashes, optional "C:" drive) to a path below the root.
 QString toHostPath(const QString &windowsPath);

@@ -1,104 +1,15 @@
-// Performance data of the simulated machine: RegQueryValueExW on
+// The stand-in's side of performance data: RegQueryValueExW on
 // HKEY_PERFORMANCE_DATA returns a data block with the network-interface
 // object (510) and its byte counters, from the world's "traffic" section or
-// from the Linux interface statistics.
+// from the Linux interface statistics; this builds such blocks.
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
+#include <winperf.h>
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-struct LARGE_INTEGER {
-    LONGLONG QuadPart;
-};
-
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
-
-struct PERF_DATA_BLOCK {
-    WCHAR Signature[4]; // "PERF"
-    DWORD LittleEndian;
-    DWORD Version;
-    DWORD Revision;
-    DWORD TotalByteLength;
-    DWORD HeaderLength;
-    DWORD NumObjectTypes;
-    LONG DefaultObject;
-    SYSTEMTIME SystemTime;
-    LARGE_INTEGER PerfTime;
-    LARGE_INTEGER PerfFreq;
-    LARGE_INTEGER PerfTime100nSec;
-    DWORD SystemNameLength;
-    DWORD SystemNameOffset;
-};
-
-struct PERF_OBJECT_TYPE {
-    DWORD TotalByteLength;
-    DWORD DefinitionLength;
-    DWORD HeaderLength;
-    DWORD ObjectNameTitleIndex;
-    DWORD ObjectNameTitle;
-    DWORD ObjectHelpTitleIndex;
-    DWORD ObjectHelpTitle;
-    DWORD DetailLevel;
-    DWORD NumCounters;
-    LONG DefaultCounter;
-    LONG NumInstances;
-    DWORD CodePage;
-    LARGE_INTEGER PerfTime;
-    LARGE_INTEGER PerfFreq;
-};
-
-struct PERF_COUNTER_DEFINITION {
-    DWORD ByteLength;
-    DWORD CounterNameTitleIndex;
-    DWORD CounterNameTitle;
-    DWORD CounterHelpTitleIndex;
-    DWORD CounterHelpTitle;
-    LONG DefaultScale;
-    DWORD DetailLevel;
-    DWORD CounterType;
-    DWORD CounterSize;
-    DWORD CounterOffset;
-};
-
-struct PERF_INSTANCE_DEFINITION {
-    DWORD ByteLength;
-    DWORD ParentObjectTitleIndex;
-    DWORD ParentObjectInstance;
-    LONG UniqueID;
-    DWORD NameOffset;
-    DWORD NameLength; // bytes, with the terminating zero
-};
-
-struct PERF_COUNTER_BLOCK {
-    DWORD ByteLength;
-};
-
-enum : DWORD {
-    PERF_COUNTER_COUNTER = 0x10410400,   // 4-byte rate
-    PERF_COUNTER_BULK_COUNT = 0x10410500, // 8-byte rate
-    PERF_NO_INSTANCES = 0xFFFFFFFFu,
-    REG_BINARY = 3,
-};
-
-#define HKEY_PERFORMANCE_DATA (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000004u)))
-
-extern "C" {
-LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                             LPDWORD dataSize);
-LONG WINAPI RegCloseKey(HKEY key);
-}
 
 namespace standin {
 

@@ -5,7 +5,7 @@
 // key of exactly 64 hexadecimal digits.
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // can open them and nothing else can.
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
 
 typedef HANDLE HLOCAL;
 

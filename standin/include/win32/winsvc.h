@@ -3,7 +3,7 @@
 // "wzcsvc" before; its state is the world's "wlan.service".
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
 
 struct SC_HANDLE__;
 typedef SC_HANDLE__ *SC_HANDLE;

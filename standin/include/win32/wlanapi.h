@@ -3,7 +3,7 @@
 // Windows field widths (enumerations are 32-bit, BOOL is 32-bit, BOOLEAN 8).
 #pragma once
 
-#include "standin/win32.h"
+#include <windows.h>
 
 typedef BYTE BOOLEAN;
 typedef DWORD WLAN_REASON_CODE;
