@@ -94,7 +94,7 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
         case WlanConnectWait::TimedOut:
             systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
             break;
-        case WlanConnectWait::Unexpected:
+        case WlanConnectWait::Unexpected: // the wait has said so
             break;
         }
     }
