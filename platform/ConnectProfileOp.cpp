@@ -7,18 +7,10 @@
 
 #include <QMetaObject>
 
-#include <windows.h>
-
 #include <cstring>
 
-namespace {
-const DWORD kConnectWaitMs = 10000;
-}
-
 ConnectProfileOp::ConnectProfileOp(SystemImpl *owner, const QString &profileName, bool force)
-    : m_owner(owner), m_profileName(profileName), m_force(force),
-      m_connectedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_abortEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    : m_owner(owner), m_profileName(profileName), m_force(force)
 {
     // Connected before any user of the operation: the last profile name is
     // taken over on the GUI thread before anybody sees finished().
@@ -29,13 +21,6 @@ ConnectProfileOp::~ConnectProfileOp()
 {
     abort();
     waitForWorker();
-    CloseHandle(m_connectedEvent);
-    CloseHandle(m_abortEvent);
-}
-
-void ConnectProfileOp::doAbort()
-{
-    SetEvent(m_abortEvent);
 }
 
 void ConnectProfileOp::onFinishedRecordProfile()
@@ -56,10 +41,7 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
 
     if (!m_force) {
         WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> current(wlan);
-        DWORD size = 0;
-        const DWORD e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(),
-                                                wlan_intf_opcode_current_connection, nullptr, &size,
-                                                current.outVoid(), nullptr);
+        const DWORD e = frame.currentConnection(&current);
         if (e == ERROR_SUCCESS && current->isState == wlan_interface_state_connected
             && current->wlanConnectionMode == wlan_connection_mode_profile
             && QString::fromUtf16(current->strProfileName) == m_profileName) {
@@ -81,14 +63,9 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
             systemLog().debug(QStringLiteral("WlanGetProfile failed, err=%1").arg(e));
     }
 
-    DWORD e = wlan.WlanRegisterNotification(frame.handle(), WLAN_NOTIFICATION_SOURCE_ALL, FALSE,
-                                            &ConnectProfileOp::wlanNotify, this, nullptr, nullptr);
-    if (e != ERROR_SUCCESS) {
-        systemLog().debug(QStringLiteral("WlanRegisterNotification failed, err=%1").arg(e));
-        return WlanOps::mapError(e);
-    }
+    if (!m_wait.listen(frame, &status))
+        return status;
 
-    m_reason.store(-1);
     systemLog().debug(QStringLiteral("now WlanConnect %1 [%2]").arg(logSafe(m_profileName)).arg(0));
     WLAN_CONNECTION_PARAMETERS params;
     std::memset(&params, 0, sizeof(params));
@@ -96,39 +73,36 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
     params.strProfile = name.c_str();
     params.dot11BssType = dot11_BSS_type_infrastructure;
     params.dwFlags = 0;
-    e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
+    DWORD e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
     if (e == ERROR_INVALID_PARAMETER) {
         systemLog().debug(QStringLiteral("WlanConnect failed, err=%1, Perhaps profile disappeared?").arg(e));
     } else if (e != ERROR_SUCCESS) {
         systemLog().debug(QStringLiteral("WlanConnect failed, err=%1").arg(e));
     } else {
-        const HANDLE events[2] = {m_abortEvent, m_connectedEvent};
-        const DWORD waited = WaitForMultipleObjects(2, events, FALSE, kConnectWaitMs);
-        systemLog().debug(QStringLiteral("WaitForMultipleObjects result %1").arg(waited));
-        const qint32 reason = m_reason.load();
-        if (waited == WAIT_OBJECT_0) {
+        switch (m_wait.wait()) {
+        case WlanConnectWait::Aborted:
             systemLog().debug(QStringLiteral("aborted!"));
-        } else if (waited == WAIT_OBJECT_0 + 1 && reason != 0) {
-            DWORD rc = 0;
-            const QString text = WlanOps::reasonText(wlan, DWORD(reason), &rc);
-            systemLog().debug(QStringLiteral("connectProfile failed reason: %1 %2 [%3]")
-                                  .arg(QString::number(reason), text, QString::number(rc)));
+            break;
+        case WlanConnectWait::Completed:
+            if (m_wait.reason() == 0) {
+                systemLog().debug(QStringLiteral("seems WlanConnect completed successfully!"));
+                break;
+            }
+            m_wait.logReason(wlan, QStringLiteral("connectProfile failed reason: %1 %2 [%3]"));
             systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
-        } else if (waited == WAIT_OBJECT_0 + 1) {
-            systemLog().debug(QStringLiteral("seems WlanConnect completed successfully!"));
-        } else if (waited == WAIT_TIMEOUT) {
+            break;
+        case WlanConnectWait::TimedOut:
             systemLog().debug(QStringLiteral("WlanConnect failed too many times, bad!"));
-        } else {
-            systemLog().debug(QStringLiteral("WaitForMultipleObjects unexpected result %1").arg(waited));
+            break;
+        case WlanConnectWait::Unexpected: // the wait has said so
+            break;
         }
     }
     if (isAborted())
         return StatusOk;
 
     WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> attr(wlan);
-    DWORD size = 0;
-    e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(), wlan_intf_opcode_current_connection,
-                                nullptr, &size, attr.outVoid(), nullptr);
+    e = frame.currentConnection(&attr);
     if (e == ERROR_INVALID_STATE) {
         // Not connected: the network list tells whether the radio is the cause.
         WlanOps::Memory<WLAN_AVAILABLE_NETWORK_LIST> networks(wlan);
@@ -157,15 +131,4 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
     result.insert(QStringLiteral("mac"), QByteArray(reinterpret_cast<const char *>(assoc.dot11Bssid), 6));
     result.insert(QStringLiteral("securityEnabled"), attr->wlanSecurityAttributes.bSecurityEnabled != FALSE);
     return StatusOk;
-}
-
-void WINAPI ConnectProfileOp::wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context)
-{
-    auto *op = static_cast<ConnectProfileOp *>(context);
-    DWORD reason = 0;
-    if (!op || !WlanOps::connectionCompleted(data, &reason))
-        return;
-    op->m_reason.store(qint32(reason));
-    systemLog().debug(QStringLiteral("signal connection complete OK!"));
-    SetEvent(op->m_connectedEvent);
 }

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "platform/ThreadedAsyncOp.h"
+#include "platform/WlanConnectWait.h"
 
 #include <QString>
-
-#include <windows.h>
-#include <wlanapi.h>
-
-#include <atomic>
 
 class SystemImpl;
 
@@ -21,11 +17,9 @@ public:
     ~ConnectProfileOp() override;
 
     int runInThread(QVariantMap &result) override;
-    // Runs on the API's own notification thread.
-    static void WINAPI wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context);
 
 protected:
-    void doAbort() override;
+    void doAbort() override { m_wait.abort(); }
 
 private:
     void onFinishedRecordProfile();
@@ -33,7 +27,5 @@ private:
     SystemImpl *m_owner;
     QString m_profileName;
     bool m_force;
-    HANDLE m_connectedEvent;
-    HANDLE m_abortEvent;
-    std::atomic<qint32> m_reason{-1};
+    WlanConnectWait m_wait;
 };

@@ -4,48 +4,24 @@
 #include "platform/SystemLog.h"
 #include "platform/WlanOps.h"
 
-#include <windows.h>
-
 #include <cstring>
 
-namespace {
-const DWORD kConnectWaitMs = 10000;
-}
-
-ConnectSsidOp::ConnectSsidOp(SystemImpl *owner, const QVariantMap &entry)
-    : m_owner(owner), m_entry(entry), m_connectedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_abortEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-{
-}
+ConnectSsidOp::ConnectSsidOp(SystemImpl *owner, const QVariantMap &entry) : m_owner(owner), m_entry(entry) {}
 
 ConnectSsidOp::~ConnectSsidOp()
 {
     // Deleting a running connect must not sit out its wait: abort it first.
     abort();
     waitForWorker();
-    CloseHandle(m_connectedEvent);
-    CloseHandle(m_abortEvent);
-}
-
-void ConnectSsidOp::doAbort()
-{
-    SetEvent(m_abortEvent);
 }
 
 int ConnectSsidOp::runInThread(QVariantMap &result)
 {
     WlanOps::Frame frame(m_owner, this);
     int status = StatusOk;
-    if (!frame.open(&status))
+    if (!frame.open(&status) || !m_wait.listen(frame, &status))
         return status;
     const WlanLib &wlan = frame.lib();
-
-    DWORD e = wlan.WlanRegisterNotification(frame.handle(), WLAN_NOTIFICATION_SOURCE_ALL, FALSE,
-                                            &ConnectSsidOp::wlanNotify, this, nullptr, nullptr);
-    if (e != ERROR_SUCCESS) {
-        systemLog().debug(QStringLiteral("WlanRegisterNotification failed, err=%1").arg(e));
-        return WlanOps::mapError(e);
-    }
 
     const QString ssidText = m_entry.value(QStringLiteral("ssid")).toString();
     const QByteArray ssidBytes = ssidText.toUtf8().left(int(DOT11_SSID_MAX_LENGTH));
@@ -55,7 +31,6 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
     std::memcpy(ssid.ucSSID, ssidBytes.constData(), size_t(ssidBytes.size()));
     const QByteArray mac = m_entry.value(QStringLiteral("mac")).toByteArray();
     const bool pinned = mac.size() == 6 && mac != QByteArray(6, '\0');
-    m_reason.store(-1);
 
     const std::u16string profileName = ssidText.toStdU16String();
     DOT11_BSSID_LIST bssids;
@@ -67,8 +42,8 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
     if (!frame.isVistaOrLater()) {
         const std::u16string xml = WlanOps::profileXml(ssidText, QString()).toStdU16String();
         DWORD reason = 0;
-        e = wlan.WlanSetProfile(frame.handle(), frame.interfaceGuid(), 0, xml.c_str(), nullptr, TRUE, nullptr,
-                                &reason);
+        const DWORD e = wlan.WlanSetProfile(frame.handle(), frame.interfaceGuid(), 0, xml.c_str(), nullptr, TRUE,
+                                            nullptr, &reason);
         if (e != ERROR_SUCCESS) {
             systemLog().debug(QStringLiteral("WlanSetProfile failed, err=%1").arg(e));
             return WlanOps::mapError(e);
@@ -88,32 +63,21 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
             params.pDesiredBssidList = &bssids;
         }
     }
-    e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
+    DWORD e = wlan.WlanConnect(frame.handle(), frame.interfaceGuid(), &params, nullptr);
     if (e != ERROR_SUCCESS) {
         systemLog().debug(QStringLiteral("WlanConnect failed, err=%1").arg(e));
         return WlanOps::mapError(e);
     }
 
-    const HANDLE events[2] = {m_abortEvent, m_connectedEvent};
-    const DWORD waited = WaitForMultipleObjects(2, events, FALSE, kConnectWaitMs);
-    systemLog().debug(QStringLiteral("WaitForMultipleObjects result %1").arg(waited));
-    if (waited == WAIT_OBJECT_0 + 1) {
-        const qint32 reason = m_reason.load();
-        DWORD rc = 0;
-        const QString text = WlanOps::reasonText(wlan, DWORD(reason), &rc);
-        systemLog().debug(QStringLiteral("connect ssid reason: %1 %2 [%3]")
-                              .arg(QString::number(reason), text, QString::number(rc)));
-        systemLog().debug(QStringLiteral("connect ssid: wlanReasonCode: %1").arg(reason));
-    } else if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
-        systemLog().debug(QStringLiteral("WaitForMultipleObjects unexpected result %1").arg(waited));
+    if (m_wait.wait() == WlanConnectWait::Completed) {
+        m_wait.logReason(wlan, QStringLiteral("connect ssid reason: %1 %2 [%3]"));
+        systemLog().debug(QStringLiteral("connect ssid: wlanReasonCode: %1").arg(m_wait.reason()));
     }
     if (isAborted())
         return StatusOk;
 
     WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> attr(wlan);
-    DWORD size = 0;
-    e = wlan.WlanQueryInterface(frame.handle(), frame.interfaceGuid(), wlan_intf_opcode_current_connection,
-                                nullptr, &size, attr.outVoid(), nullptr);
+    e = frame.currentConnection(&attr);
     if (e != ERROR_SUCCESS) {
         systemLog().debug(QStringLiteral("WlanQueryInterface failed 1, err=%1").arg(e));
         return WlanOps::mapError(e);
@@ -132,15 +96,4 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
     systemLog().debug(QStringLiteral("connect ssid mac: %1").arg(connected));
     result.insert(QStringLiteral("mac"), connected);
     return StatusOk;
-}
-
-void WINAPI ConnectSsidOp::wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context)
-{
-    auto *op = static_cast<ConnectSsidOp *>(context);
-    DWORD reason = 0;
-    if (!op || !WlanOps::connectionCompleted(data, &reason))
-        return;
-    op->m_reason.store(qint32(reason));
-    systemLog().debug(QStringLiteral("signal connection complete OK!"));
-    SetEvent(op->m_connectedEvent);
 }

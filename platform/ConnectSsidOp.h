@@ -1,13 +1,9 @@
 #pragma once
 
 #include "platform/ThreadedAsyncOp.h"
+#include "platform/WlanConnectWait.h"
 
 #include <QVariantMap>
-
-#include <windows.h>
-#include <wlanapi.h>
-
-#include <atomic>
 
 class SystemImpl;
 
@@ -21,17 +17,12 @@ public:
     ~ConnectSsidOp() override;
 
     int runInThread(QVariantMap &result) override;
-    // Runs on the API's own notification thread.
-    static void WINAPI wlanNotify(WLAN_NOTIFICATION_DATA *data, PVOID context);
 
 protected:
-    void doAbort() override;
+    void doAbort() override { m_wait.abort(); }
 
 private:
     SystemImpl *m_owner;
     QVariantMap m_entry;
-    HANDLE m_connectedEvent;
-    HANDLE m_abortEvent;
-    // Written by the notification thread, read by the worker.
-    std::atomic<qint32> m_reason{-1};
+    WlanConnectWait m_wait;
 };

@@ -8,8 +8,6 @@
 #include <QByteArray>
 #include <QUuid>
 
-#include <cstring>
-
 namespace WlanOps {
 
 namespace {
@@ -148,6 +146,13 @@ bool Frame::isVistaOrLater() const
     return m_owner->isVistaOrLater();
 }
 
+DWORD Frame::currentConnection(Memory<WLAN_CONNECTION_ATTRIBUTES> *attr) const
+{
+    DWORD size = 0;
+    return m_lib->WlanQueryInterface(m_handle, interfaceGuid(), wlan_intf_opcode_current_connection, nullptr,
+                                     &size, attr->outVoid(), nullptr);
+}
+
 QString profileXml(const QString &ssid, const QString &passphrase)
 {
     const QString security = passphrase.isEmpty()
@@ -166,30 +171,6 @@ QString profileXml(const QString &ssid, const QString &passphrase)
 QString macText(const UCHAR *bssid)
 {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bssid), 6).toHex().toUpper());
-}
-
-bool connectionCompleted(const WLAN_NOTIFICATION_DATA *data, DWORD *reason)
-{
-    if (!data || data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
-        return false;
-    const DWORD code = data->NotificationCode;
-    if (code != wlan_notification_acm_connection_complete && code != wlan_notification_acm_disconnected) {
-        systemLog().debug(QStringLiteral("wlanNotify B %1").arg(code));
-        return false;
-    }
-    const auto *connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA *>(data->pData);
-    const bool hasData = connection && data->dwDataSize >= sizeof(WLAN_CONNECTION_NOTIFICATION_DATA) - sizeof(WCHAR);
-    *reason = hasData ? connection->wlanReasonCode : DWORD(WLAN_REASON_CODE_UNKNOWN);
-    systemLog().debug(QStringLiteral("wlanNotify A %1 %2").arg(code).arg(*reason));
-    return code == wlan_notification_acm_connection_complete;
-}
-
-QString reasonText(const WlanLib &lib, DWORD reason, DWORD *rc)
-{
-    WCHAR text[1023];
-    std::memset(text, 0, sizeof(text));
-    *rc = lib.WlanReasonCodeToString(reason, 1023, text, nullptr);
-    return QString::fromUtf16(text);
 }
 
 } // namespace WlanOps

@@ -63,6 +63,8 @@ public:
     HANDLE handle() const { return m_handle; }
     const GUID *interfaceGuid() const;
     bool isVistaOrLater() const;
+    // The interface's current connection into *attr; the API's return code.
+    DWORD currentConnection(Memory<WLAN_CONNECTION_ATTRIBUTES> *attr) const;
 
 private:
     Frame(const Frame &) = delete;
@@ -81,12 +83,5 @@ QString profileXml(const QString &ssid, const QString &passphrase);
 
 // 12 upper-case hexadecimal digits.
 QString macText(const UCHAR *bssid);
-
-// True for the notification that ends a connection attempt, with its reason;
-// every connection notification is logged.
-bool connectionCompleted(const WLAN_NOTIFICATION_DATA *data, DWORD *reason);
-
-// The API's text for a reason code; *rc is the API's own return code.
-QString reasonText(const WlanLib &lib, DWORD reason, DWORD *rc);
 
 } // namespace WlanOps

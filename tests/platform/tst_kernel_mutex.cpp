@@ -8,6 +8,7 @@
 #include <standin/synch.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -192,8 +193,13 @@ void TestKernelMutex::endedOwnerLeavesItAbandoned()
     else
         holder.tell("exit");
     QVERIFY(holder.waitEnd());
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
     waiter.join();
     QCOMPARE(result.load(), DWORD(WAIT_ABANDONED_0));
+    // Nothing tells the waiter that the owner died: its own look finds it
+    // within moments, long before the wait's limit would end the wait.
+    QVERIFY2(sinceEnd.elapsed() < 5000, qPrintable(QString::number(sinceEnd.elapsed())));
     // The waiter's thread has ended too: the next wait finds it abandoned
     // again, and from then on it is an ordinary mutex.
     QCOMPARE(WaitForSingleObject(mutex, 5000), DWORD(WAIT_ABANDONED_0));
