@@ -57,8 +57,10 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
     for (int i = 0; i < wiredList.size(); ++i) {
         const QJsonObject o = wiredList.at(i).toObject();
         AdapterState a;
-        a.name = o.value(QStringLiteral("name")).toString(
-            QStringLiteral("{5A0E%1-0000-4000-8000-00000000E000}").arg(i, 4, 10, QLatin1Char('0')));
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        // The address watcher polls this: the default only when it is used.
+        a.name = name.isString() ? name.toString()
+                                 : QStringLiteral("{5A0E%1-0000-4000-8000-00000000E000}").arg(i, 4, 10, QLatin1Char('0'));
         a.description = o.value(QStringLiteral("description")).toString(QStringLiteral("Ethernet Adapter"));
         a.mac = macBytes(o.value(QStringLiteral("mac")).toString(), 0xE000 + i);
         a.type = MIB_IF_TYPE_ETHERNET;
@@ -115,7 +117,8 @@ QString fingerprint(const QJsonObject &world, qint64 now)
     QString fp;
     // The lease time makes a drop and a new lease within one poll count.
     for (const AdapterState &a : adaptersOf(world, now))
-        fp += QStringLiteral("%1=%2/%3@%4;").arg(a.name, a.address, a.gateway).arg(a.leaseSince);
+        fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char('@')
+              + QString::number(a.leaseSince) + QLatin1Char(';');
     return fp;
 }
 
