@@ -9,6 +9,7 @@
 #include "standin/iphlpapi.h"
 
 #include "standin/machine.h"
+#include "standin/src/transitions.h"
 #include "standin/wlan_world.h"
 
 #include <QHostAddress>
@@ -46,7 +47,11 @@ QByteArray macBytes(const QString &text, int seed)
 
 bool delayPassed(qint64 since, qint64 delayMs, qint64 now)
 {
-    return since <= 0 || now >= since + scaledMs(delayMs);
+    if (since <= 0)
+        return true;
+    const qint64 at = since + scaledMs(delayMs);
+    TransitionWatch::note(at, now);
+    return now >= at;
 }
 
 QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
@@ -206,7 +211,7 @@ private:
                 continue;
             }
             lock.unlock();
-            const QString now = currentFingerprint();
+            const QString now = fingerprintNow();
             lock.lock();
             QList<Pending> fired;
             for (int i = m_pending.size() - 1; i >= 0; --i) {
@@ -223,6 +228,30 @@ private:
             m_cond.wait_for(lock, std::chrono::milliseconds(25));
         }
     }
+
+    // The last fingerprint stands while the document is the same and no
+    // timed transition it met has come (nor the clock gone back).
+    QString fingerprintNow()
+    {
+        const QJsonObject world = World::read();
+        const qint64 now = nowMs();
+        if (m_known && world == m_knownWorld && now >= m_knownAt && now < m_knownUntil)
+            return m_knownPrint;
+        TransitionWatch watch;
+        m_knownPrint = fingerprint(world, now);
+        m_knownWorld = world;
+        m_knownAt = now;
+        m_knownUntil = watch.earliest();
+        m_known = true;
+        return m_knownPrint;
+    }
+
+    // The watcher thread's own.
+    bool m_known = false;
+    QJsonObject m_knownWorld;
+    QString m_knownPrint;
+    qint64 m_knownAt = 0;
+    qint64 m_knownUntil = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
