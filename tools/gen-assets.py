@@ -70,20 +70,41 @@ def triangle_inside(a, b, c):
 # ---------------------------------------------------------------- PNG
 
 def png(width, height, pixels):
-    """pixels: rows of (r, g, b, a) tuples."""
+    """pixels: rows of (r, g, b, a) tuples. An image without any transparent
+    pixel is stored without its alpha channel: the same pixels, decoded by
+    the program straight into an opaque image, with less to inflate and no
+    conversion on the way to the screen."""
+    opaque = all(p[3] == 255 for row in pixels for p in row)
     raw = bytearray()
     for row in pixels:
         raw.append(0)
         for p in row:
-            raw.extend(p)
+            raw.extend(p[:3] if opaque else p)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2 if opaque else 6, 0, 0, 0)
+    data = zlib.compress(bytes(raw), 9)
+    if png_pixels(width, height, 2 if opaque else 6, data) != pixels:
+        raise AssertionError("PNG encoding changed the pixels")
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def png_pixels(width, height, colour_type, data):
+    """The rows of (r, g, b, a) tuples that a decoder reads back from the
+    IDAT data written above (no row filters)."""
+    raw = zlib.decompress(data)
+    step = 3 if colour_type == 2 else 4
+    stride = 1 + width * step
+    rows = []
+    for y in range(height):
+        row = raw[y * stride + 1:(y + 1) * stride]
+        rows.append([tuple(row[x:x + 3]) + ((255,) if step == 3 else (row[x + 3],))
+                     for x in range(0, len(row), step)])
+    return rows
 
 
 # ---------------------------------------------------------------- GIF

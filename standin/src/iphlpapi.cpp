@@ -9,6 +9,7 @@
 #include "standin/iphlpapi.h"
 
 #include "standin/machine.h"
+#include "standin/src/transitions.h"
 #include "standin/synch.h"
 #include "standin/wlan_world.h"
 
@@ -47,7 +48,11 @@ QByteArray macBytes(const QString &text, int seed)
 
 bool delayPassed(qint64 since, qint64 delayMs, qint64 now)
 {
-    return since <= 0 || now >= since + scaledMs(delayMs);
+    if (since <= 0)
+        return true;
+    const qint64 at = since + scaledMs(delayMs);
+    TransitionWatch::note(at, now);
+    return now >= at;
 }
 
 QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
@@ -58,8 +63,10 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
     for (int i = 0; i < wiredList.size(); ++i) {
         const QJsonObject o = wiredList.at(i).toObject();
         AdapterState a;
-        a.name = o.value(QStringLiteral("name")).toString(
-            QStringLiteral("{5A0E%1-0000-4000-8000-00000000E000}").arg(i, 4, 10, QLatin1Char('0')));
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        // The address watcher polls this: the default only when it is used.
+        a.name = name.isString() ? name.toString()
+                                 : QStringLiteral("{5A0E%1-0000-4000-8000-00000000E000}").arg(i, 4, 10, QLatin1Char('0'));
         a.description = o.value(QStringLiteral("description")).toString(QStringLiteral("Ethernet Adapter"));
         a.mac = macBytes(o.value(QStringLiteral("mac")).toString(), 0xE000 + i);
         a.type = MIB_IF_TYPE_ETHERNET;
@@ -116,7 +123,8 @@ QString fingerprint(const QJsonObject &world, qint64 now)
     QString fp;
     // The lease time makes a drop and a new lease within one poll count.
     for (const AdapterState &a : adaptersOf(world, now))
-        fp += QStringLiteral("%1=%2/%3@%4;").arg(a.name, a.address, a.gateway).arg(a.leaseSince);
+        fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char('@')
+              + QString::number(a.leaseSince) + QLatin1Char(';');
     return fp;
 }
 
@@ -204,7 +212,7 @@ private:
                 continue;
             }
             lock.unlock();
-            const QString now = currentFingerprint();
+            const QString now = fingerprintNow();
             lock.lock();
             QList<Pending> fired;
             for (int i = m_pending.size() - 1; i >= 0; --i) {
@@ -221,6 +229,30 @@ private:
             m_cond.wait_for(lock, std::chrono::milliseconds(25));
         }
     }
+
+    // The last fingerprint stands while the document is the same and no
+    // timed transition it met has come (nor the clock gone back).
+    QString fingerprintNow()
+    {
+        const QJsonObject world = World::read();
+        const qint64 now = nowMs();
+        if (m_known && world == m_knownWorld && now >= m_knownAt && now < m_knownUntil)
+            return m_knownPrint;
+        TransitionWatch watch;
+        m_knownPrint = fingerprint(world, now);
+        m_knownWorld = world;
+        m_knownAt = now;
+        m_knownUntil = watch.earliest();
+        m_known = true;
+        return m_knownPrint;
+    }
+
+    // The watcher thread's own.
+    bool m_known = false;
+    QJsonObject m_knownWorld;
+    QString m_knownPrint;
+    qint64 m_knownAt = 0;
+    qint64 m_knownUntil = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_cond;

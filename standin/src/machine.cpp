@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 
 namespace standin {
@@ -87,6 +88,10 @@ bool writeAtomically(const QString &path, const QByteArray &data)
 // The parsed document is kept per process and parsed again only when the
 // file's bytes changed. Comparing bytes, not inode and time stamps: an
 // atomic replace can reuse the inode number within one time-stamp tick.
+// Once the held bytes belong to a file whose last change lies well in the
+// past, its stat identity stands for them: any later write or replace
+// stamps a newer change time, so reads skip opening the file while it
+// stays the same.
 struct Cache
 {
     QMutex mutex;
@@ -94,7 +99,56 @@ struct Cache
     QByteArray bytes;
     bool valid = false;
     QJsonObject doc;
+    struct stat identity = {};
+    bool settled = false;
 };
+
+// Longer than any file system's time-stamp granularity and the lag of the
+// kernel's coarse clock behind the wall clock.
+constexpr qint64 kSettleNs = 2000000000;
+
+qint64 nanos(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && nanos(a.st_mtim) == nanos(b.st_mtim) && nanos(a.st_ctim) == nanos(b.st_ctim);
+}
+
+bool changedLongAgo(const struct stat &st)
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanos(st.st_ctim) + kSettleNs < nanos(now);
+}
+
+// The whole file through one descriptor, and whether it stood still while
+// it was read (then *identity describes the bytes).
+bool readStill(const QByteArray &name, QByteArray *bytes, struct stat *identity)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool still = ::fstat(fd, identity) == 0;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            still = false;
+        if (n <= 0)
+            break;
+        bytes->append(chunk, qsizetype(n));
+    }
+    struct stat after = {};
+    still = still && ::fstat(fd, &after) == 0 && sameFile(*identity, after);
+    ::close(fd);
+    return still;
+}
 
 Cache &cache()
 {
@@ -212,22 +266,33 @@ qint64 nowMs()
 
 QString World::filePath()
 {
-    return root() + QStringLiteral("/world.json");
+    static const QString path = root() + QStringLiteral("/world.json");
+    return path;
 }
 
 QJsonObject World::read()
 {
     Cache &c = cache();
     const QString path = filePath();
-    QFile f(path);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    static const QByteArray name = QFile::encodeName(path);
+    struct stat now = {};
+    if (::stat(name.constData(), &now) == 0) {
+        QMutexLocker lock(&c.mutex);
+        if (c.valid && c.settled && c.path == path && sameFile(now, c.identity))
+            return c.doc;
+    }
+    QByteArray bytes;
+    struct stat identity = {};
+    const bool still = readStill(name, &bytes, &identity);
     QMutexLocker lock(&c.mutex);
-    if (c.valid && c.path == path && c.bytes == bytes)
-        return c.doc;
-    c.doc = QJsonDocument::fromJson(bytes).object();
-    c.path = path;
-    c.bytes = bytes;
-    c.valid = true;
+    if (!c.valid || c.path != path || c.bytes != bytes) {
+        c.doc = QJsonDocument::fromJson(bytes).object();
+        c.path = path;
+        c.bytes = bytes;
+        c.valid = true;
+    }
+    c.identity = identity;
+    c.settled = still && changedLongAgo(identity);
     return c.doc;
 }
 

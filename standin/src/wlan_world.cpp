@@ -1,6 +1,7 @@
 #include "standin/wlan_world.h"
 
 #include "standin/machine.h"
+#include "standin/src/transitions.h"
 #include <wlanapi.h>
 
 #include <QJsonArray>
@@ -131,6 +132,8 @@ ServiceState serviceState(const QJsonObject &world, qint64 now)
         return ServiceState::Stopped;
     if (state == QLatin1String("start_pending")) {
         const qint64 until = qint64(s.value(QStringLiteral("pendingUntil")).toDouble(0));
+        if (until > 0)
+            TransitionWatch::note(until, now);
         return (until > 0 && now >= until) ? ServiceState::Running : ServiceState::StartPending;
     }
     return ServiceState::Running;
@@ -172,7 +175,9 @@ QList<Network> visibleNetworks(const QJsonObject &world, qint64 now)
         const QJsonObject o = a.at(i).toObject();
         if (!o.value(QStringLiteral("visible")).toBool(true))
             continue;
-        if (qint64(o.value(QStringLiteral("downUntil")).toDouble(0)) > now)
+        const qint64 downUntil = qint64(o.value(QStringLiteral("downUntil")).toDouble(0));
+        TransitionWatch::note(downUntil, now);
+        if (downUntil > now)
             continue;
         out.append(networkFrom(o, i));
     }

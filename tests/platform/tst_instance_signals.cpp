@@ -214,6 +214,9 @@ void TestInstanceSignals::addressChanges_data()
     QTest::addColumn<bool>("withIpHelper");
     QTest::addColumn<int>("signals_");
     QTest::newRow("WLAN connected, after its DHCP delay") << "connect" << true << 1;
+    // Nothing is written when these come: the world's own timed transitions.
+    QTest::newRow("WLAN service start completes") << "service" << true << 1;
+    QTest::newRow("router back after its restart") << "restart" << true << 1;
     QTest::newRow("WLAN disconnected") << "disconnect" << true << 1;
     QTest::newRow("cable plugged") << "plug" << true << 1;
     QTest::newRow("unrelated change") << "traffic" << true << 0;
@@ -243,8 +246,24 @@ void TestInstanceSignals::addressChanges()
 
     QElapsedTimer clock;
     clock.start();
+    const double later = double(standin::nowMs() + 300);
     if (change == QLatin1String("connect"))
         connectWlan();
+    else if (change == QLatin1String("service") || change == QLatin1String("restart"))
+        standin::World::update([&](QJsonObject &doc) {
+            // Associated long enough for its address, but not yet usable.
+            standin::World::setValueAt(doc, QStringLiteral("wlan.connection"),
+                                       QJsonObject{{QStringLiteral("ssid"), QStringLiteral("tamrix_new")},
+                                                   {QStringLiteral("bssid"), QStringLiteral("A0B1C2D3E4F5")},
+                                                   {QStringLiteral("secured"), false},
+                                                   {QStringLiteral("since"), later - 10000}});
+            if (change == QLatin1String("service"))
+                standin::World::setValueAt(doc, QStringLiteral("wlan.service"),
+                                           QJsonObject{{QStringLiteral("state"), QStringLiteral("start_pending")},
+                                                       {QStringLiteral("pendingUntil"), later}});
+            else
+                standin::World::setValueAt(doc, QStringLiteral("wlan.networks.0.downUntil"), later);
+        });
     else if (change == QLatin1String("disconnect"))
         standin::World::remove(QStringLiteral("wlan.connection"));
     else if (change == QLatin1String("plug"))
@@ -254,8 +273,9 @@ void TestInstanceSignals::addressChanges()
 
     if (signals_) {
         QVERIFY(changed.wait(5000));
-        if (change == QLatin1String("connect"))
-            QVERIFY2(clock.elapsed() >= 250, "the address came before the DHCP delay");
+        if (change == QLatin1String("connect") || change == QLatin1String("service")
+            || change == QLatin1String("restart"))
+            QVERIFY2(clock.elapsed() >= 250, "the address came before its time");
         QCOMPARE(log.countMessage(QStringLiteral("onAddrChanged")), 1);
     }
     QTest::qWait(300);
