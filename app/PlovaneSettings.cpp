@@ -8,7 +8,9 @@
 #include <standin/wincrypt.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 
@@ -185,6 +187,21 @@ bool settingsWritten(const QSettings &settings)
     return check.status() != QSettings::AccessError;
 }
 
+// A writer killed between creating the file's lock (or the lock that guards
+// the removal of a stale one) and writing its owner into it leaves an empty
+// lock, which Qt takes for stale only 30 s after it was made: until then
+// every write waits on the GUI thread. Its owner writes it at once after
+// creating it, so an empty lock a second old has none.
+void removeOwnerlessLocks(const QString &settingsPath)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString &suffix : {QStringLiteral(".lock"), QStringLiteral(".lock.rmlock")}) {
+        const QFileInfo lock(settingsPath + suffix);
+        if (lock.exists() && lock.size() == 0 && qAbs(lock.lastModified().msecsTo(now)) > 1000)
+            QFile::remove(lock.filePath());
+    }
+}
+
 } // namespace
 
 void Plovane::syncSettings(bool save)
@@ -204,6 +221,7 @@ void Plovane::syncSettings(bool save)
             m_settings->setValue(k.at(6), stored);
         else // never in clear: the file keeps what it had
             appLog().warning(QStringLiteral("CryptProtectData failed! [err=%1]").arg(GetLastError()));
+        removeOwnerlessLocks(m_settings->fileName());
         m_settings->sync();
         if (!settingsWritten(*m_settings))
             appLog().warning(QStringLiteral("settings not written to %1; the next write tries again")
