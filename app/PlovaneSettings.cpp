@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 
 #include <cstring>
 
@@ -190,14 +191,21 @@ bool settingsWritten(const QSettings &settings)
 // A writer killed between creating the file's lock (or the lock that guards
 // the removal of a stale one) and writing its owner into it leaves an empty
 // lock, which Qt takes for stale only 30 s after it was made: until then
-// every write waits on the GUI thread. Its owner writes it at once after
-// creating it, so an empty lock a second old has none.
+// every write would wait on the GUI thread. Its owner writes it at once
+// after creating it, so a lock still empty a second after it was made has
+// none.
 void removeOwnerlessLocks(const QString &settingsPath)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    constexpr qint64 kOwnerWritesWithinMs = 1000;
     for (const QString &suffix : {QStringLiteral(".lock"), QStringLiteral(".lock.rmlock")}) {
-        const QFileInfo lock(settingsPath + suffix);
-        if (lock.exists() && lock.size() == 0 && qAbs(lock.lastModified().msecsTo(now)) > 1000)
+        QFileInfo lock(settingsPath + suffix);
+        if (!lock.exists() || lock.size() != 0)
+            continue;
+        const qint64 age = qAbs(lock.lastModified().msecsTo(QDateTime::currentDateTime()));
+        if (age < kOwnerWritesWithinMs)
+            QThread::msleep(unsigned(kOwnerWritesWithinMs - age));
+        lock.refresh();
+        if (lock.exists() && lock.size() == 0)
             QFile::remove(lock.filePath());
     }
 }

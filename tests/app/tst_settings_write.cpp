@@ -45,12 +45,12 @@ void removePath(const QString &path)
         QFile::remove(path);
 }
 
-// A file made a few seconds ago, as a writer killed then left it.
-bool writeAged(const QString &path, const QByteArray &bytes)
+// A file as a writer killed that many seconds ago left it.
+bool writeAged(const QString &path, const QByteArray &bytes, int seconds)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
-           && f.setFileTime(QDateTime::currentDateTime().addSecs(-3), QFileDevice::FileModificationTime);
+           && f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
 }
 
 qint64 deadPid()
@@ -146,26 +146,29 @@ void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites_data()
 {
     QTest::addColumn<QByteArray>("lock");
     QTest::addColumn<bool>("removalLock");
+    QTest::addColumn<int>("age");
     // Killed between creating the lock and writing its owner into it.
-    QTest::newRow("lock without owner") << QByteArray() << false;
+    QTest::newRow("lock without owner") << QByteArray() << false << 3;
+    QTest::newRow("lock without owner, just made") << QByteArray() << false << 0;
     // Killed while it removed the stale lock of another killed writer.
-    QTest::newRow("stale lock, removal lock without owner")
-        << QStringLiteral("%1\nzavmo\n%2\n").arg(deadPid()).arg(QSysInfo::machineHostName()).toUtf8() << true;
+    QTest::newRow("stale lock, removal lock without owner just made")
+        << QStringLiteral("%1\nzavmo\n%2\n").arg(deadPid()).arg(QSysInfo::machineHostName()).toUtf8() << true << 0;
 }
 
 void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites()
 {
     QFETCH(QByteArray, lock);
     QFETCH(bool, removalLock);
+    QFETCH(int, age);
     Plovane *app = Plovane::instance();
     const QString path = Plovane::settingsFilePath();
     removePath(QFileInfo(path).path());
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(writeFile(path, kOldContent));
     app->syncSettings(false);
-    QVERIFY(writeAged(path + QStringLiteral(".lock"), lock));
+    QVERIFY(writeAged(path + QStringLiteral(".lock"), lock, removalLock ? 3 : age));
     if (removalLock)
-        QVERIFY(writeAged(path + QStringLiteral(".lock.rmlock"), QByteArray()));
+        QVERIFY(writeAged(path + QStringLiteral(".lock.rmlock"), QByteArray(), age));
 
     LogCapture log;
     QElapsedTimer clock;

@@ -25,7 +25,10 @@
 #include <chrono>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +187,46 @@ private:
     QString m_path;
     qint64 m_offset = 0;
     QByteArray m_seen;
+};
+
+// Files appearing in the settings folder: a write of the settings begins
+// with its lock. Where no log line comes before a write, a kill timed from
+// this lands within it.
+class WriteWatch
+{
+public:
+    explicit WriteWatch(const QString &folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE);
+    }
+    ~WriteWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteWatch(const WriteWatch &) = delete;
+    WriteWatch &operator=(const WriteWatch &) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+
+    // Forgets what appeared so far.
+    void mark()
+    {
+        char buffer[4096];
+        while (::read(m_fd, buffer, sizeof(buffer)) > 0) {
+        }
+    }
+
+    bool waitForWrite(int limitMs)
+    {
+        struct pollfd p = {m_fd, POLLIN, 0};
+        return ::poll(&p, 1, limitMs) == 1;
+    }
+
+private:
+    int m_fd;
 };
 
 class SettingsFile
@@ -569,6 +612,9 @@ void TestKillSafety::settingsSurviveKilledSetup()
     const QPoint nextButton(485, 236); // RouterSetupWelcome next
     const SettingsFile file(m_root);
     LogWatch log(m_root + QStringLiteral("/Users/User/AppData/Local/Temp/zavmo.log"));
+    QVERIFY(QDir().mkpath(m_root + QStringLiteral("/Users/Public")));
+    WriteWatch writes(m_root + QStringLiteral("/Users/Public"));
+    QVERIFY(writes.valid());
 
     // The router keeps its factory name: the renaming after the find never
     // gets an answer, so every round finds the same router.
@@ -602,7 +648,7 @@ void TestKillSafety::settingsSurviveKilledSetup()
         QProcess zavmo;
         QVERIFY2(startShown(zavmo), qPrintable(QStringLiteral("round %1: ").arg(round) + logText().right(2000)));
         QVERIFY(QTest::qWaitFor([&] { return locateWindow(zavmo); }, 20000));
-        const int delayUs = int(m_random.bounded(atRouterFound ? 8000 : 4000));
+        const int delayUs = int(m_random.bounded(atRouterFound ? 8000 : 3000));
         log.mark();
         // The pages take input a moment after they show; the pauses before
         // the clicks are not waits for a result.
@@ -622,7 +668,9 @@ void TestKillSafety::settingsSurviveKilledSetup()
             QTest::qWait(300);
             QVERIFY(click(yesButton));
             QTest::qWait(500);
+            writes.mark();
             QVERIFY(click(nextButton));
+            QVERIFY2(writes.waitForWrite(kLimitMs), qPrintable(QStringLiteral("round %1: nothing written").arg(round)));
         }
         pause(delayUs);
         killNow(zavmo);
