@@ -335,10 +335,19 @@ bool TestKillSafety::startShown(QProcess &zavmo)
         qWarning("zavmo did not start: %s", qPrintable(zavmo.errorString()));
         return false;
     }
-    return QTest::qWaitFor(
-               [&] { return logText().count(kShownLine) > before || zavmo.state() == QProcess::NotRunning; },
-               kLimitMs)
-           && zavmo.state() == QProcess::Running;
+    if (QTest::qWaitFor(
+            [&] { return logText().count(kShownLine) > before || zavmo.state() == QProcess::NotRunning; }, kLimitMs)
+        && zavmo.state() == QProcess::Running)
+        return true;
+    // Where a start that hangs waits, for the failure's report.
+    if (zavmo.state() == QProcess::Running) {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(zavmo.processId()));
+        qWarning("zavmo %lld runs without its window; its main thread waits in %s", zavmo.processId(),
+                 wchan.open(QIODevice::ReadOnly) ? wchan.readAll().constData() : "?");
+    } else {
+        qWarning("zavmo ended before its window showed: exit %d", zavmo.exitCode());
+    }
+    return false;
 }
 
 bool TestKillSafety::ctl(const QStringList &args, QByteArray *out)
