@@ -9,9 +9,12 @@
 #include <wincrypt.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 
 #include <cstring>
 
@@ -188,6 +191,28 @@ bool settingsWritten(const QSettings &settings)
     return check.status() != QSettings::AccessError;
 }
 
+// A writer killed between creating the file's lock (or the lock that guards
+// the removal of a stale one) and writing its owner into it leaves an empty
+// lock, which Qt takes for stale only 30 s after it was made: until then
+// every write would wait on the GUI thread. Its owner writes it at once
+// after creating it, so a lock still empty a second after it was made has
+// none.
+void removeOwnerlessLocks(const QString &settingsPath)
+{
+    constexpr qint64 kOwnerWritesWithinMs = 1000;
+    for (const QString &suffix : {QStringLiteral(".lock"), QStringLiteral(".lock.rmlock")}) {
+        QFileInfo lock(settingsPath + suffix);
+        if (!lock.exists() || lock.size() != 0)
+            continue;
+        const qint64 age = qAbs(lock.lastModified().msecsTo(QDateTime::currentDateTime()));
+        if (age < kOwnerWritesWithinMs)
+            QThread::msleep(unsigned(kOwnerWritesWithinMs - age));
+        lock.refresh();
+        if (lock.exists() && lock.size() == 0)
+            QFile::remove(lock.filePath());
+    }
+}
+
 } // namespace
 
 void Plovane::syncSettings(bool save)
@@ -207,6 +232,7 @@ void Plovane::syncSettings(bool save)
             m_settings->setValue(k.at(6), stored);
         else // never in clear: the file keeps what it had
             appLog().warning(QStringLiteral("CryptProtectData failed! [err=%1]").arg(GetLastError()));
+        removeOwnerlessLocks(m_settings->fileName());
         m_settings->sync();
         if (!settingsWritten(*m_settings))
             appLog().warning(QStringLiteral("settings not written to %1; the next write tries again")

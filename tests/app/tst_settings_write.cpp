@@ -1,16 +1,21 @@
 // Settings that cannot be written: the file keeps what it had, the write
 // is reported without any value in the report, and the next write that can
-// reach the file brings the dropped changes along.
+// reach the file brings the dropped changes along. Locks that a killed
+// writer left behind do not hold up the next write.
 #include "base/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "app/Plovane.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +45,23 @@ void removePath(const QString &path)
         QFile::remove(path);
 }
 
+// A file as a writer killed that many seconds ago left it.
+bool writeAged(const QString &path, const QByteArray &bytes, int seconds)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+           && f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
+}
+
+qint64 deadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 } // namespace
 
 class TestSettingsWrite : public QObject
@@ -48,6 +70,8 @@ class TestSettingsWrite : public QObject
 private slots:
     void unwritableFileIsReportedAndRetried_data();
     void unwritableFileIsReportedAndRetried();
+    void killedWritersLocksDoNotHoldUpWrites_data();
+    void killedWritersLocksDoNotHoldUpWrites();
 };
 
 void TestSettingsWrite::unwritableFileIsReportedAndRetried_data()
@@ -116,6 +140,44 @@ void TestSettingsWrite::unwritableFileIsReportedAndRetried()
     const QByteArray written = readFile(path);
     QVERIFY2(written.contains("AutoStart=true") && written.contains("EnablePopup=true"), written.constData());
     QVERIFY(!written.contains(kPassphrase.toUtf8()));
+}
+
+void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("removalLock");
+    QTest::addColumn<int>("age");
+    // Killed between creating the lock and writing its owner into it.
+    QTest::newRow("lock without owner") << QByteArray() << false << 3;
+    QTest::newRow("lock without owner, just made") << QByteArray() << false << 0;
+    // Killed while it removed the stale lock of another killed writer.
+    QTest::newRow("stale lock, removal lock without owner just made")
+        << QStringLiteral("%1\nzavmo\n%2\n").arg(deadPid()).arg(QSysInfo::machineHostName()).toUtf8() << true << 0;
+}
+
+void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, removalLock);
+    QFETCH(int, age);
+    Plovane *app = Plovane::instance();
+    const QString path = Plovane::settingsFilePath();
+    removePath(QFileInfo(path).path());
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(writeFile(path, kOldContent));
+    app->syncSettings(false);
+    QVERIFY(writeAged(path + QStringLiteral(".lock"), lock, removalLock ? 3 : age));
+    if (removalLock)
+        QVERIFY(writeAged(path + QStringLiteral(".lock.rmlock"), QByteArray(), age));
+
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    app->setConfig(QStringLiteral("AutoStart"), true);
+    // Qt would wait until such a lock is 30 s old.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(log.countContaining(kWarning), 0);
+    QVERIFY(readFile(path).contains("AutoStart=true"));
 }
 
 int main(int argc, char **argv)
