@@ -24,11 +24,6 @@ const int kHideDelayMs = 120;
 const int kQuitTextId = 110012;
 const int kStartServiceTextId = 110001;
 
-System *systemOf(const Plovane *app)
-{
-    return app->m_bean ? app->m_bean->system() : nullptr;
-}
-
 } // namespace
 
 void Plovane::buildMenus()
@@ -94,6 +89,8 @@ void Plovane::retranslateTrayMenu()
 
 void Plovane::onMainWindowMinimized()
 {
+    if (standsIn("onMainWindowMinimized"))
+        return;
     m_trayIcon.show();
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -130,19 +127,19 @@ void Plovane::onLangMenuAction()
 
 void Plovane::onBroadcastQuitEvent()
 {
-    if (System *system = systemOf(this))
+    if (System *system = (m_bean ? m_bean->system() : nullptr))
         system->broadcastQuitEvent();
 }
 
 void Plovane::onRunAs()
 {
-    if (System *system = systemOf(this))
+    if (System *system = (m_bean ? m_bean->system() : nullptr))
         system->runAs(m_mainWindow, applicationFilePath());
 }
 
 void Plovane::startWlanService()
 {
-    System *system = systemOf(this);
+    System *system = (m_bean ? m_bean->system() : nullptr);
     AsyncOp *op = system ? system->startWlanService() : nullptr;
     if (!op)
         return;
@@ -170,7 +167,7 @@ void Plovane::toggleDebugFrame()
         m_mainWindow->menuBar()->show();
     }
     // A new native window: the instance mark must follow it.
-    if (System *system = systemOf(this))
+    if (System *system = (m_bean ? m_bean->system() : nullptr))
         system->markInstanceWindow(m_mainWindow);
     m_mainWindow->show();
 }

@@ -37,17 +37,17 @@ private slots:
     void nativeMessages();
 
 private:
-    MainWindow *window() const { return testApp()->m_mainWindow; }
+    MainWindow *window() const { return AppHarness::mainWindow(); }
     QPointer<AppPage> m_main;
 };
 
 void TestPagesWindow::initTestCase()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     m_main = app.createPage(QStringLiteral("TAlpha"), QVariantMap());
     QVERIFY(m_main);
-    app.m_mainWindow->clientArea()->setMainPage(m_main);
-    app.m_mainPage = m_main;
+    AppHarness::mainWindow()->clientArea()->setMainPage(m_main);
+    AppHarness::mainPage() = m_main;
     window()->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window()->move(100, 100);
     window()->show();
@@ -56,7 +56,7 @@ void TestPagesWindow::initTestCase()
 
 void TestPagesWindow::init()
 {
-    resetPages(*testApp());
+    resetPages();
     window()->setWindowState(Qt::WindowNoState);
     QCoreApplication::processEvents();
 }
@@ -64,7 +64,7 @@ void TestPagesWindow::init()
 void TestPagesWindow::cleanupTestCase()
 {
     // System and the SOAP client outlive the container by design.
-    Bean *bean = testApp()->m_bean;
+    Bean *bean = AppHarness::bean();
     if (!bean)
         return;
     QObject *system = bean->system();
@@ -100,10 +100,10 @@ void TestPagesWindow::drag()
     QFETCH(QString, pressOn);
     QFETCH(bool, popup);
     QFETCH(int, moved);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     if (popup) {
         app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
-        QVERIFY(app.m_popup);
+        QVERIFY(AppHarness::popup());
     }
     QWidget *target = pressOn.isEmpty() ? m_main.data() : m_main->findChild<QWidget *>(pressOn);
     QVERIFY(target);
@@ -137,9 +137,9 @@ void TestPagesWindow::drag()
 
 void TestPagesWindow::popupCentredAndCovering()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
-    QPointer<AppPage> popup = app.m_popup;
+    QPointer<AppPage> popup = AppHarness::popup();
     QVERIFY(popup);
     QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
     ClientArea *area = window()->clientArea();
@@ -166,25 +166,24 @@ void TestPagesWindow::popupCentredAndCovering()
 
 void TestPagesWindow::minimiseNotice()
 {
-    TestPlovane &app = *testApp();
-    app.minimised = 0;
+    AppHarness::resetCalls();
     window()->setWindowState(Qt::WindowMinimized);
     // Queued: nothing yet.
-    QCOMPARE(app.minimised, 0);
-    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 1; }, 2000));
+    QCOMPARE(AppHarness::calls(kMinimised), 0);
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kMinimised) == 1; }, 2000));
     QTest::qWait(100);
-    QCOMPARE(app.minimised, 1);
+    QCOMPARE(AppHarness::calls(kMinimised), 1);
 
     window()->setWindowState(Qt::WindowNoState);
     QTest::qWait(50);
     window()->setWindowState(Qt::WindowMinimized);
-    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kMinimised) == 2; }, 2000));
 
     window()->setWindowState(Qt::WindowNoState);
     window()->setWindowState(Qt::WindowMaximized);
     window()->setWindowState(Qt::WindowNoState);
     QTest::qWait(100);
-    QCOMPARE(app.minimised, 2);
+    QCOMPARE(AppHarness::calls(kMinimised), 2);
 }
 
 void TestPagesWindow::nativeMessages_data()
@@ -203,10 +202,9 @@ void TestPagesWindow::nativeMessages()
     QFETCH(uint, message);
     QFETCH(quint64, wParam);
     QFETCH(bool, handled);
-    TestPlovane &app = *testApp();
-    if (!app.m_bean)
-        app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
-    app.activations = 0;
+    if (!AppHarness::bean())
+        AppHarness::bean() = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    AppHarness::resetCalls();
 
     MSG msg{};
     msg.message = message;
@@ -214,10 +212,13 @@ void TestPagesWindow::nativeMessages()
     standin::NativeMessageEvent event(msg);
     QCOMPARE(QCoreApplication::sendEvent(window(), &event), handled);
     // The activation is handed on queued.
-    QCOMPARE(app.activations, 0);
+    QCOMPARE(AppHarness::calls(kActivated), 0);
     QCoreApplication::processEvents();
-    QCOMPARE(app.activations, handled ? 1 : 0);
+    QCOMPARE(AppHarness::calls(kActivated), handled ? 1 : 0);
 }
 
-PAGES_TEST_MAIN(TestPagesWindow)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPagesWindow>(argc, argv, pagesParts());
+}
 #include "tst_pages_window.moc"

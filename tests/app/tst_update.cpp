@@ -152,14 +152,14 @@ private:
 void TestUpdate::initTestCase()
 {
     QVERIFY(m_http.listen(SimAddress::next()) > 0);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
     QByteArray otherPublic;
     QVERIFY(standin::generateSigningKey(&m_otherKey, &otherPublic));
     QVERIFY(otherPublic != m_publicKey);
     // Only the key made here is accepted, not the one built in.
     m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    app().m_updateVerifier = m_verifier.get();
+    AppHarness::updateVerifier() = m_verifier.get();
 
     m_payload.resize(150000);
     QRandomGenerator generator(7);
@@ -180,8 +180,8 @@ void TestUpdate::init()
     QDir(savedPath()).removeRecursively();
     standin::clearJournal();
     m_log.clear();
-    app().m_updateMd5.clear();
-    app().m_newVersion.clear();
+    AppHarness::updateMd5().clear();
+    AppHarness::newVersion().clear();
 }
 
 void TestUpdate::serve(const QString &path, const QByteArray &body, int status)
@@ -196,8 +196,8 @@ void TestUpdate::serve(const QString &path, const QByteArray &body, int status)
 void TestUpdate::runCheck()
 {
     app().checkForUpdate();
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QVERIFY(AppHarness::updateReply());
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
 }
 
 void TestUpdate::manifest_data()
@@ -327,7 +327,7 @@ void TestUpdate::oneRequestAtATime()
     QVERIFY(QTest::qWaitFor([&] { return m_http.requestCount(kFolder + kSetupName) == 1; }, kBound));
     for (int i = 0; i < 5; ++i)
         app().checkForUpdate();
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
     QCOMPARE(m_http.requestCount(kManifestPath), 1);
     QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
     QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
@@ -533,22 +533,22 @@ void TestUpdate::switchedOnChecksAtOnce()
 {
     serve(kManifestPath, "1.0.169.16,a.exe," + md5Of("x").toLatin1());
     app().setConfig(QStringLiteral("AutoUpdate"), false);
-    QVERIFY(!app().m_updateTimer.isActive());
-    QVERIFY(!app().m_updateReply);
+    QVERIFY(!AppHarness::updateTimer().isActive());
+    QVERIFY(!AppHarness::updateReply());
 
     app().setConfig(QStringLiteral("autoupdate"), true);
-    QVERIFY(app().m_updateTimer.isActive());
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QVERIFY(AppHarness::updateTimer().isActive());
+    QVERIFY(AppHarness::updateReply());
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
     QCOMPARE(m_http.requestCount(kManifestPath), 1);
     QVERIFY(m_log.has(QStringLiteral("compare 1.0.169.16 vs 1.0.169.16 [0]")));
 
     // On again while on: no further check.
     app().setConfig(QStringLiteral("AutoUpdate"), true);
-    QVERIFY(!app().m_updateReply);
+    QVERIFY(!AppHarness::updateReply());
     QCOMPARE(m_http.requests().size(), 1);
     app().setConfig(QStringLiteral("AutoUpdate"), false);
-    QVERIFY(!app().m_updateTimer.isActive());
+    QVERIFY(!AppHarness::updateTimer().isActive());
 }
 
 void TestUpdate::hostMustBeHostAndPort_data()
@@ -579,12 +579,12 @@ void TestUpdate::hostMustBeHostAndPort()
 {
     QFETCH(QString, setting);
     serve(kFolder + QLatin1Char('*'), "1.0.169.16,a.exe," + md5Of("x").toLatin1());
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), setting);
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), setting);
     app().checkForUpdate();
-    const bool sent = app().m_updateReply;
+    const bool sent = AppHarness::updateReply();
     if (sent)
-        (void)QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+        (void)QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound);
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(!sent);
     QCOMPARE(m_http.requestCount(), 0);
     // (Lines come without their trailing white space.)
@@ -592,6 +592,9 @@ void TestUpdate::hostMustBeHostAndPort()
              qPrintable(m_log.lines().join('\n')));
 }
 
-CORE_TEST_MAIN(TestUpdate)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestUpdate>(argc, argv, coreParts());
+}
 
 #include "tst_update.moc"

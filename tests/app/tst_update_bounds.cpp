@@ -157,10 +157,10 @@ private:
 void TestUpdateBounds::initTestCase()
 {
     QVERIFY(m_http.listen(SimAddress::next()) > 0);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
     QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
     m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    app().m_updateVerifier = m_verifier.get();
+    AppHarness::updateVerifier() = m_verifier.get();
     QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
     QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
@@ -184,8 +184,8 @@ void TestUpdateBounds::addRule(QJsonObject rule)
 void TestUpdateBounds::runCheck()
 {
     app().checkForUpdate();
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QVERIFY(AppHarness::updateReply());
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
 }
 
 void TestUpdateBounds::checkTempFolderClean()
@@ -289,9 +289,9 @@ void TestUpdateBounds::slowServer()
     QFETCH(QString, refusal);
     QFETCH(int, installerMs);
 
-    const UpdateDownload::Limits kept = app().m_installerLimits;
+    const UpdateDownload::Limits kept = AppHarness::installerLimits();
     if (installerMs > 0)
-        app().m_installerLimits.totalMs = installerMs;
+        AppHarness::installerLimits().totalMs = installerMs;
     QJsonObject rule = behaviour;
     rule.insert(QStringLiteral("path"), installer ? kSetupPath : kManifestPath);
     if (installer)
@@ -299,7 +299,7 @@ void TestUpdateBounds::slowServer()
                  {QStringLiteral("body"), QStringLiteral("1.0.170.20,%1,%2").arg(kSetupName, md5Of("x"))}});
     addRule(rule);
     runCheck();
-    app().m_installerLimits = kept;
+    AppHarness::installerLimits() = kept;
     QVERIFY2(m_log.has(refusal), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
     checkTempFolderClean();
 
@@ -377,7 +377,7 @@ void TestUpdateBounds::noCheckWhileAsking()
         for (int i = 0; i < 3; ++i) {
             QTimer::singleShot(200 * i, &app(), &Plovane::checkForUpdate);
             QTimer::singleShot(200 * i + 100, &app(),
-                               [&] { pendingWhileAsking = pendingWhileAsking || app().m_updateReply; });
+                               [&] { pendingWhileAsking = pendingWhileAsking || AppHarness::updateReply(); });
         }
         QPointer<QMessageBox> first(box);
         QTimer::singleShot(700, &app(), [first] {
@@ -386,7 +386,7 @@ void TestUpdateBounds::noCheckWhileAsking()
         });
     });
     runCheck();
-    QVERIFY(QTest::qWaitFor([&] { return watch.boxes > 0 && !app().m_updateAsking && !app().m_updateReply; },
+    QVERIFY(QTest::qWaitFor([&] { return watch.boxes > 0 && !AppHarness::updateAsking() && !AppHarness::updateReply(); },
                             kBound));
     QVERIFY(!pendingWhileAsking);
     QCOMPARE(watch.boxes, 1);
@@ -406,20 +406,20 @@ void TestUpdateBounds::noCheckWhileAsking()
 static int runChild(int argc, char **argv)
 {
     Plovane app(argc, argv);
-    setUpCore(app);
-    app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), qEnvironmentVariable("TST_UPDATE_HOST"));
+    AppHarness::setUp(coreParts());
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), qEnvironmentVariable("TST_UPDATE_HOST"));
     const UpdateVerifier verifier({QByteArray::fromHex(qgetenv("TST_UPDATE_KEY"))});
-    app.m_updateVerifier = &verifier;
+    AppHarness::updateVerifier() = &verifier;
     BoxWatch watch([](QMessageBox *box) {
         std::fputs("box\n", stdout);
         std::fflush(stdout);
         BoxWatch::click(box, QStringLiteral("OK"));
     });
     app.checkForUpdate();
-    const bool ended = QTest::qWaitFor([&] { return !app.m_updateReply && !app.m_updateAsking; }, kBound);
+    const bool ended = QTest::qWaitFor([&] { return !AppHarness::updateReply() && !AppHarness::updateAsking(); }, kBound);
     std::fputs(ended ? "done\n" : "timeout\n", stdout);
     std::fflush(stdout);
-    tearDownCore(app);
+    AppHarness::tearDown();
     return ended ? 0 : 1;
 }
 
@@ -525,10 +525,11 @@ void TestUpdateBounds::killedWhileDownloadingOrSaving()
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    if (qEnvironmentVariableIsSet(kChildEnv))
+    if (qEnvironmentVariableIsSet(kChildEnv)) {
+        Logger logger;
         return runChild(argc, argv);
-    return AppFixture::run<Plovane, TestUpdateBounds>(argc, argv, setUpCore, tearDownCore);
+    }
+    return AppHarness::exec<TestUpdateBounds>(argc, argv, coreParts());
 }
 
 #include "tst_update_bounds.moc"
