@@ -140,17 +140,3 @@ inline void setMachine(const QByteArray &wlanJson, const QStringList &wiredGatew
         doc.insert(QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), wired}});
     });
 }
-
-// The container with the platform initialised, the page service, the main
-// window, every page and the texts.
-inline AppHarness::Parts detectParts()
-{
-    AppHarness::Parts parts;
-    parts.mainWindow = true;
-    parts.bean = true;
-    parts.initBean = true;
-    parts.appService = true;
-    parts.allPages = true;
-    parts.languageFiles = true;
-    return parts;
-}

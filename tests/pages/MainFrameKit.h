@@ -72,11 +72,8 @@ inline bool hasForm(const char *name)
 // router check a closed page posts is counted, not run.
 inline AppHarness::Parts kitParts()
 {
-    AppHarness::Parts parts;
-    parts.mainWindow = true;
-    parts.appService = true;
-    parts.allPages = true;
-    parts.languageFiles = true;
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.bean = false;
     parts.pages = [](AppUILoader *loader) {
         loader->registerPageClass(QStringLiteral("UIAppMessage"),
                                   [] () -> AppPage * { return new RecordingPage<kAppMessage>; });

@@ -47,14 +47,8 @@ public:
 // shown main window, every page and both language files, English current.
 inline AppHarness::Parts startParts()
 {
-    AppHarness::Parts parts;
-    parts.mainWindow = true;
-    parts.bean = true;
-    parts.initBean = true;
-    parts.appService = true;
+    AppHarness::Parts parts = AppHarness::realPages();
     parts.showWindow = true;
-    parts.allPages = true;
-    parts.languageFiles = true;
     parts.standIns = {QLatin1String(kPresenceCheck), QLatin1String(kQuit)};
     return parts;
 }

@@ -279,7 +279,7 @@ void TestDetectGuides::serviceStartThenBack()
 
 int main(int argc, char **argv)
 {
-    AppHarness::Parts parts = detectParts();
+    AppHarness::Parts parts = AppHarness::realPages();
     parts.childMode = &SystemImpl::handleCommandLine;
     return AppHarness::exec<TestDetectGuides>(argc, argv, parts);
 }

@@ -390,7 +390,7 @@ void TestDetectRoad::leavingAbortsTheSearch()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestDetectRoad>(argc, argv, detectParts());
+    return AppHarness::exec<TestDetectRoad>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_detect_road.moc"

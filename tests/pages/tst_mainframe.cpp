@@ -4,7 +4,7 @@
 #include "tests/pages/MainFrameKit.h"
 
 #include "app/PlovaneSettings.h"
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 #include "pages/UIMainFrame.h"
 
 #include <QDesktopServices>
@@ -404,7 +404,6 @@ int main(int argc, char **argv)
 {
     AppHarness::Parts parts = kitParts();
     parts.bean = true;
-    parts.initBean = true;
     return AppHarness::exec<TestMainFrame>(argc, argv, parts);
 }
 #include "tst_mainframe.moc"

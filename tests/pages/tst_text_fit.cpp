@@ -369,12 +369,9 @@ void TestTextFit::everyTextFits()
 
 int main(int argc, char **argv)
 {
-    AppHarness::Parts parts;
-    parts.mainWindow = true;
-    parts.bean = true;
-    parts.initBean = true;
-    parts.appService = true;
-    parts.allPages = true;
+    // Each row makes its language current.
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.languageFiles = false;
     return AppHarness::exec<TestTextFit>(argc, argv, parts);
 }
 

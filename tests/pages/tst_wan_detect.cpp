@@ -257,7 +257,7 @@ void TestWanDetect::leavingAbortsThePendingRequest()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestWanDetect>(argc, argv, detectParts());
+    return AppHarness::exec<TestWanDetect>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_wan_detect.moc"

@@ -153,7 +153,7 @@ void TestWifiKeyRoad::keyReachesRouterAndPc()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestWifiKeyRoad>(argc, argv, detectParts());
+    return AppHarness::exec<TestWifiKeyRoad>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_wifi_key_road.moc"

@@ -341,7 +341,7 @@ void TestWifiWanSave::wifiSave()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestWifiWanSave>(argc, argv, detectParts());
+    return AppHarness::exec<TestWifiWanSave>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_wifi_wan_save.moc"

@@ -370,7 +370,7 @@ void TestWizardForms::completionNamesTheNetworkAndBeginsUserMode()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestWizardForms>(argc, argv, detectParts());
+    return AppHarness::exec<TestWizardForms>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_wizard_forms.moc"

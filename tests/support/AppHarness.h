@@ -53,6 +53,21 @@ public:
         QStringList standIns;
     };
 
+    // What start-up builds for the real pages: the container with the
+    // platform initialised, the page service, the main window, every page
+    // and both language files.
+    static Parts realPages()
+    {
+        Parts parts;
+        parts.bean = true;
+        parts.initBean = true;
+        parts.appService = true;
+        parts.mainWindow = true;
+        parts.allPages = true;
+        parts.languageFiles = true;
+        return parts;
+    }
+
     // Builds the application with the parts, runs Test, tears down.
     template <class Test>
     static int exec(int argc, char **argv, const Parts &parts)
