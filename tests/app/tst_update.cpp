@@ -3,8 +3,7 @@
 // signature check, the save and the launch.
 #include "tests/app/CoreFixture.h"
 
-#include "sim/lib/HttpSim.h"
-#include "app/UpdateVerifier.h"
+#include "tests/support/UpdateServerKit.h"
 
 #include <standin/wintrust.h>
 
@@ -137,43 +136,34 @@ private slots:
 private:
     Plovane &app() { return *Plovane::instance(); }
     void serve(const QString &path, const QByteArray &body, int status = 200);
-    void runCheck();
 
-    HttpSim m_http;
+    UpdateServer m_server;
     AppLogCapture m_log;
-    QByteArray m_privateKey;
-    QByteArray m_publicKey;
     QByteArray m_otherKey;
     QByteArray m_payload;
     QByteArray m_signed;
-    std::unique_ptr<UpdateVerifier> m_verifier;
 };
 
 void TestUpdate::initTestCase()
 {
-    QVERIFY(m_http.listen(SimAddress::next()) > 0);
-    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
-    QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
+    QVERIFY(m_server.start());
     QByteArray otherPublic;
     QVERIFY(standin::generateSigningKey(&m_otherKey, &otherPublic));
-    QVERIFY(otherPublic != m_publicKey);
-    // Only the key made here is accepted, not the one built in.
-    m_verifier.reset(new UpdateVerifier({m_publicKey}));
-    AppHarness::updateVerifier() = m_verifier.get();
+    QVERIFY(otherPublic != m_server.publicKey);
 
     m_payload.resize(150000);
     QRandomGenerator generator(7);
     for (char &c : m_payload)
         c = char(generator.bounded(256));
-    m_signed = standin::signPayload(m_payload, m_privateKey);
+    m_signed = standin::signPayload(m_payload, m_server.privateKey);
     QCOMPARE(m_signed.size(), m_payload.size() + standin::kCodeSignatureBlockSize);
     QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
 }
 
 void TestUpdate::init()
 {
-    m_http.clearRules();
-    m_http.clearRequests();
+    m_server.http.clearRules();
+    m_server.http.clearRequests();
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
     QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
     QFile::remove(savedPath());
@@ -186,18 +176,10 @@ void TestUpdate::init()
 
 void TestUpdate::serve(const QString &path, const QByteArray &body, int status)
 {
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), path},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), path},
                                        {QStringLiteral("status"), status},
                                        {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())}})
             > 0);
-}
-
-// One check to its end: nothing pending and the box, if any, answered.
-void TestUpdate::runCheck()
-{
-    app().checkForUpdate();
-    QVERIFY(AppHarness::updateReply());
-    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
 }
 
 void TestUpdate::manifest_data()
@@ -283,21 +265,21 @@ void TestUpdate::manifest()
         // A redirect to a manifest that would offer an update.
         const QString moved = kFolder + QStringLiteral("moved.txt");
         serve(moved, "1.0.170.20,a.exe," + md5Of("x").toLatin1());
-        QVERIFY(m_http.addRule(QJsonObject{
+        QVERIFY(m_server.http.addRule(QJsonObject{
                     {QStringLiteral("path"), kManifestPath},
                     {QStringLiteral("status"), status},
                     {QStringLiteral("headers"),
                      QJsonObject{{QStringLiteral("Location"),
-                                  QStringLiteral("http://%1%2").arg(m_http.hostPort(), moved)}}}})
+                                  QStringLiteral("http://%1%2").arg(m_server.http.hostPort(), moved)}}}})
                 > 0);
     } else {
         serve(kManifestPath, body, status);
     }
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
     QVERIFY2(!m_log.starting(line).isEmpty(), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
-    const QList<HttpSimRequest> requests = m_http.requests();
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
+    const QList<HttpSimRequest> requests = m_server.http.requests();
     QCOMPARE(requests.size(), installerName.isEmpty() ? 1 : 2);
     for (const HttpSimRequest &r : requests)
         QCOMPARE(r.method, QByteArray("GET"));
@@ -311,11 +293,11 @@ void TestUpdate::manifest()
 void TestUpdate::oneRequestAtATime()
 {
     const QByteArray line = QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8();
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kManifestPath},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), kManifestPath},
                                        {QStringLiteral("body"), QString::fromUtf8(line)},
                                        {QStringLiteral("delayMs"), 300}})
             > 0);
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kFolder + kSetupName},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), kFolder + kSetupName},
                                        {QStringLiteral("bodyBase64"), QString::fromLatin1(m_signed.toBase64())},
                                        {QStringLiteral("delayMs"), 300}})
             > 0);
@@ -324,18 +306,18 @@ void TestUpdate::oneRequestAtATime()
     // Triggers while the manifest and then the installer are pending.
     for (int i = 0; i < 5; ++i)
         app().checkForUpdate();
-    QVERIFY(QTest::qWaitFor([&] { return m_http.requestCount(kFolder + kSetupName) == 1; }, kBound));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.http.requestCount(kFolder + kSetupName) == 1; }, kBound));
     for (int i = 0; i < 5; ++i)
         app().checkForUpdate();
     QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
-    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_server.http.requestCount(kFolder + kSetupName), 1);
     QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
     QCOMPARE(answerer.boxes, 1);
 
     // Idle again: the next trigger asks again.
-    runCheck();
-    QCOMPARE(m_http.requestCount(kManifestPath), 2);
+    UpdateServer::runCheck(kBound);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 2);
 }
 
 void TestUpdate::installer_data()
@@ -408,9 +390,9 @@ void TestUpdate::installer()
     serve(kFolder + kSetupName, served);
 
     BoxAnswerer answerer{Answer(answer)};
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
-    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    QCOMPARE(m_server.http.requestCount(kFolder + kSetupName), 1);
     const QStringList progress = m_log.starting(QStringLiteral("update download progress: "));
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), QStringLiteral("update download progress: %1 %1 100.00%").arg(served.size()));
@@ -472,7 +454,7 @@ void TestUpdate::targetNotARegularFile()
     serve(kManifestPath, QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8());
     serve(kFolder + kSetupName, m_signed);
     BoxAnswerer answerer(Ok);
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
     QCOMPARE(answerer.boxes, 1);
     QVERIFY(!m_log.starting(QStringLiteral("update file refused, target is not a regular file")).isEmpty());
@@ -497,7 +479,7 @@ void TestUpdate::signatureBlock_data()
     };
     // clang-format off
     QTest::newRow("valid") << m_signed << true;
-    QTest::newRow("empty payload, signed") << standin::signPayload(QByteArray(), m_privateKey) << true;
+    QTest::newRow("empty payload, signed") << standin::signPayload(QByteArray(), m_server.privateKey) << true;
     QTest::newRow("nothing") << QByteArray() << false;
     QTest::newRow("only the block") << m_signed.right(block) << false;
     QTest::newRow("version 2") << changed(payload + 4, 2) << false;
@@ -521,7 +503,7 @@ void TestUpdate::signatureBlock()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), qint64(bytes.size()));
     }
-    QCOMPARE(m_verifier->verifyFile(path) == 0, trusted);
+    QCOMPARE(m_server.verifier->verifyFile(path) == 0, trusted);
     // The keys built into the program never accept a key made here.
     QVERIFY(UpdateVerifier().verifyFile(path) != 0);
     // Nobody accepted: nothing is trusted.
@@ -540,13 +522,13 @@ void TestUpdate::switchedOnChecksAtOnce()
     QVERIFY(AppHarness::updateTimer().isActive());
     QVERIFY(AppHarness::updateReply());
     QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
     QVERIFY(m_log.has(QStringLiteral("compare 1.0.169.16 vs 1.0.169.16 [0]")));
 
     // On again while on: no further check.
     app().setConfig(QStringLiteral("AutoUpdate"), true);
     QVERIFY(!AppHarness::updateReply());
-    QCOMPARE(m_http.requests().size(), 1);
+    QCOMPARE(m_server.http.requests().size(), 1);
     app().setConfig(QStringLiteral("AutoUpdate"), false);
     QVERIFY(!AppHarness::updateTimer().isActive());
 }
@@ -554,7 +536,7 @@ void TestUpdate::switchedOnChecksAtOnce()
 void TestUpdate::hostMustBeHostAndPort_data()
 {
     // Each would reach this test's server, were more than host[:port] taken.
-    const QString hp = m_http.hostPort();
+    const QString hp = m_server.http.hostPort();
     const QString host = hp.section(QLatin1Char(':'), 0, 0);
     const QString port = hp.section(QLatin1Char(':'), 1);
     QTest::addColumn<QString>("setting");
@@ -584,9 +566,9 @@ void TestUpdate::hostMustBeHostAndPort()
     const bool sent = AppHarness::updateReply();
     if (sent)
         (void)QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound);
-    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_server.http.hostPort());
     QVERIFY(!sent);
-    QCOMPARE(m_http.requestCount(), 0);
+    QCOMPARE(m_server.http.requestCount(), 0);
     // (Lines come without their trailing white space.)
     QVERIFY2(m_log.has((QStringLiteral("update host refused: ") + setting).trimmed()),
              qPrintable(m_log.lines().join('\n')));

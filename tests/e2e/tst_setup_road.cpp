@@ -64,8 +64,6 @@ private slots:
     void walksTheSetupToNormalOperation();
 
 private:
-    // Starts a simulator and waits for its ready line; false when it did not listen.
-    bool startSim(QProcess &p, const QString &tool, const QStringList &args);
     int seen(const QString &line) const { return QString::fromUtf8(readFile(m_log)).count(line); }
     bool await(const QString &line, int before = 0, int ms = kStepMs) const;
     bool xdotool(const QStringList &args, QByteArray *out = nullptr) const;
@@ -104,37 +102,7 @@ void SetupRoad::cleanup()
             m_zavmo.kill();
         m_zavmo.waitForFinished(5000);
     }
-    for (QProcess *p : {&m_router, &m_http}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(5000))
-            p->kill();
-        p->waitForFinished(5000);
-    }
-}
-
-bool SetupRoad::startSim(QProcess &p, const QString &tool, const QStringList &args)
-{
-    p.setProcessEnvironment(m_env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(TestMachine::binDir() + QLatin1Char('/') + tool, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    QByteArray out;
-    const bool ready = QTest::qWaitFor(
-        [&] {
-            out += p.readAllStandardOutput();
-            return out.contains("\"ready\":true") || p.state() == QProcess::NotRunning;
-        },
-        20000);
-    if (ready && out.contains("\"ready\":true")) {
-        p.setProperty("readyLine", out);
-        return true;
-    }
-    p.kill();
-    p.waitForFinished(5000);
-    return false;
+    TestMachine::stopProcesses({&m_router, &m_http});
 }
 
 bool SetupRoad::await(const QString &line, int before, int ms) const
@@ -219,7 +187,7 @@ void SetupRoad::walksTheSetupToNormalOperation()
 
     const QString prefix = SimAddress::blockPrefix();
     const QString httpRecord = m_root + QStringLiteral("/http.jsonl");
-    QVERIFY2(startSim(m_http, QStringLiteral("zavmo-httpsim"),
+    QVERIFY2(TestMachine::startSim(m_http, m_env, QStringLiteral("zavmo-httpsim"),
                       {QStringLiteral("--listen"), prefix + QStringLiteral("250:0"), QStringLiteral("--record"),
                        httpRecord, QStringLiteral("--rule"),
                        QStringLiteral("{\"path\":\"*\",\"contentType\":\"text/plain\",\"body\":\"online\"}"),
@@ -237,7 +205,7 @@ void SetupRoad::walksTheSetupToNormalOperation()
     for (int i = 2; i < 6 && router.isEmpty(); ++i) {
         const QString address = prefix + QString::number(i);
         const QJsonObject config{{"address", address}, {"mac", kMac}, {"ssid", "tamrix_new"}, {"wanDetect", "DHCP"}};
-        if (startSim(m_router, QStringLiteral("zavmo-routersim"),
+        if (TestMachine::startSim(m_router, m_env, QStringLiteral("zavmo-routersim"),
                      {QStringLiteral("--router"), QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)),
                       QStringLiteral("--record"), routerRecord}))
             router = address;
