@@ -1,6 +1,7 @@
 // The prompt, message, help, setup entry and router selection pages, driven
 // through the application object and its page loader.
 #include "tests/pages/StartPagesKit.h"
+#include "tests/support/ObjectCensus.h"
 
 #include <QMovie>
 #include <QPushButton>
@@ -334,6 +335,8 @@ void TestStartPrompts::disconnectPrompt()
     QVERIFY(loading->isHidden());
     QVERIFY(loading->movie());
 
+    QVERIFY(ObjectCensus::install());
+    const int opsBefore = ObjectCensus::count().ops;
     click("reconnectButton");
     QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
     QVERIFY(popupChild("reconnectButton")->isHidden());
@@ -350,7 +353,8 @@ void TestStartPrompts::disconnectPrompt()
                         return true;
                 return false;
             }, 10000));
-        QTest::qWait(300);
+        // The attempt has ended once the page let its operation go.
+        QVERIFY(QTest::qWaitFor([&] { return ObjectCensus::count().ops == opsBefore; }, 10000));
         QCOMPARE(standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(), !attempt);
         QCOMPARE(popupClass(), QStringLiteral("UIDisconnectPrompt"));
         if (attempt) {

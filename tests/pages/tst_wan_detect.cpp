@@ -249,9 +249,10 @@ void TestWanDetect::leavingAbortsThePendingRequest()
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_router) > 0; }, 5000));
     closeAll();
     QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) == 0; }, 5000));
-    // Longer than one scaled detection limit: nothing follows.
-    QTest::qWait(500);
-    QVERIFY(!AppHarness::popup());
+    // Nothing follows: a report of the dropped request would come as a
+    // queued call right after its connection closed, so a short bound on
+    // its signs (another line, a page opened) is enough.
+    QVERIFY(!QTest::qWaitFor([&] { return AppHarness::popup() || m_log.lines().size() > 1; }, 500));
     QCOMPARE(m_log.lines(), QStringList{"start configuration now"});
 }
 
