@@ -24,6 +24,11 @@ const int kHideDelayMs = 120;
 const int kQuitTextId = 110012;
 const int kStartServiceTextId = 110001;
 
+System *systemOf(Bean *bean)
+{
+    return bean ? bean->system() : nullptr;
+}
+
 } // namespace
 
 void Plovane::buildMenus()
@@ -127,19 +132,19 @@ void Plovane::onLangMenuAction()
 
 void Plovane::onBroadcastQuitEvent()
 {
-    if (System *system = (m_bean ? m_bean->system() : nullptr))
+    if (System *system = systemOf(m_bean))
         system->broadcastQuitEvent();
 }
 
 void Plovane::onRunAs()
 {
-    if (System *system = (m_bean ? m_bean->system() : nullptr))
+    if (System *system = systemOf(m_bean))
         system->runAs(m_mainWindow, applicationFilePath());
 }
 
 void Plovane::startWlanService()
 {
-    System *system = (m_bean ? m_bean->system() : nullptr);
+    System *system = systemOf(m_bean);
     AsyncOp *op = system ? system->startWlanService() : nullptr;
     if (!op)
         return;
@@ -167,7 +172,7 @@ void Plovane::toggleDebugFrame()
         m_mainWindow->menuBar()->show();
     }
     // A new native window: the instance mark must follow it.
-    if (System *system = (m_bean ? m_bean->system() : nullptr))
+    if (System *system = systemOf(m_bean))
         system->markInstanceWindow(m_mainWindow);
     m_mainWindow->show();
 }
