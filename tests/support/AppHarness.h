@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
@@ -147,6 +148,10 @@ public:
     static void tearDown()
     {
         Plovane &a = app();
+        // An update check that a test left in flight would leave its
+        // request's objects to the network manager's thread at the end.
+        if (a.m_updateReply)
+            a.m_updateReply->abort();
         a.closePopup();
         settle(2);
         a.cleanup();
