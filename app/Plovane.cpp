@@ -74,26 +74,19 @@ Plovane::Plovane(int &argc, char **argv)
 
 int Plovane::run()
 {
-    appLog().debug(QStringLiteral("version: %1").arg(version()));
-    appLog().debug(QStringLiteral("exec: %1").arg(QDir::toNativeSeparators(applicationFilePath())));
-    randomGenerator().seed(quint32(std::time(nullptr)));
+    logStart();
 
     // The service-start child mode ends the process with its own code.
     int childExitCode = 0;
     if (SystemImpl::handleCommandLine(&childExitCode))
         return childExitCode;
 
-    m_bean = new Bean(QString::fromLatin1(kInstanceKey));
-    if (!m_bean->init()) {
+    if (!startPlatform()) {
         cleanup();
         return -1;
     }
     System *system = m_bean->system();
-
-    m_appIcon = system->loadIcon(kAppIconId, 0, 0);
-    setWindowIcon(m_appIcon);
-    m_mainWindow = new MainWindow;
-    m_mainWindow->setWindowIcon(m_appIcon);
+    createMainWindow();
 
     // From the check for an earlier instance until this one's mark is on
     // its final window, other starts wait; every way out of run() ends it.
@@ -117,21 +110,61 @@ int Plovane::run()
     }
 
     syncSettings(false);
-
-    const QStringList args = arguments();
-    for (const QString &arg : args) {
-        if (arg.compare(QLatin1String("-autostart"), Qt::CaseInsensitive) == 0) {
-            if (!m_autoStart) {
-                // Nothing was shown and no page exists: only the container
-                // and the window are released, so the process ends clean.
-                delete m_mainWindow.data();
-                delete m_bean.data();
-                return 0;
-            }
-            break;
-        }
+    if (!autoStartAllowed()) {
+        // Nothing was shown and no page exists: only the container and the
+        // window are released, so the process ends clean.
+        delete m_mainWindow.data();
+        delete m_bean.data();
+        return 0;
     }
 
+    startPageServices();
+    buildMenus();
+    const StartOptions options = readStartOptions();
+    openFirstPages(options.mainPageName);
+    frameMainWindow(options.keepFrame);
+    instanceCheck.end();
+    centreMainWindow();
+    showFirstWindow();
+    startTimersAndWatches();
+
+    return exec();
+}
+
+void Plovane::logStart()
+{
+    appLog().debug(QStringLiteral("version: %1").arg(version()));
+    appLog().debug(QStringLiteral("exec: %1").arg(QDir::toNativeSeparators(applicationFilePath())));
+    randomGenerator().seed(quint32(std::time(nullptr)));
+}
+
+bool Plovane::startPlatform()
+{
+    m_bean = new Bean(QString::fromLatin1(kInstanceKey));
+    return m_bean->init();
+}
+
+void Plovane::createMainWindow()
+{
+    m_appIcon = m_bean->system()->loadIcon(kAppIconId, 0, 0);
+    setWindowIcon(m_appIcon);
+    m_mainWindow = new MainWindow;
+    m_mainWindow->setWindowIcon(m_appIcon);
+}
+
+bool Plovane::autoStartAllowed() const
+{
+    const QStringList args = arguments();
+    for (const QString &arg : args) {
+        if (arg.compare(QLatin1String("-autostart"), Qt::CaseInsensitive) == 0)
+            return m_autoStart;
+    }
+    return true;
+}
+
+// The page service, the SOAP session, the form loader and the texts.
+void Plovane::startPageServices()
+{
     m_appService = new AppService(this);
     m_bean->soapCore()->setSessionId(readOnlySetting(m_settings, SettingKeys::SoapSessionId).toString());
     // The router's default host name is a setting too; the router layer cannot read settings.
@@ -153,19 +186,24 @@ int Plovane::run()
     loadLanguageFile(QStringLiteral(":/lang/en.txt"), m_enTexts);
     loadLanguageFile(QStringLiteral(":/lang/zh.txt"), m_zhTexts);
     m_currentTexts = &m_zhTexts;
+}
 
-    buildMenus();
-
-    // Developer settings are only read.
-    QString mainPageName = QString::fromLatin1(kMainPageName);
-    bool keepFrame = false;
+// Developer settings are only read.
+Plovane::StartOptions Plovane::readStartOptions()
+{
+    StartOptions options{QString::fromLatin1(kMainPageName), false};
     m_bypassNetworkChange = false;
     if (readOnlySetting(m_settings, SettingKeys::DevelMode).toBool()) {
-        mainPageName = readOnlySetting(m_settings, SettingKeys::MainPageName).toString();
-        keepFrame = readOnlySetting(m_settings, SettingKeys::MainWindowFrame).toBool();
+        options.mainPageName = readOnlySetting(m_settings, SettingKeys::MainPageName).toString();
+        options.keepFrame = readOnlySetting(m_settings, SettingKeys::MainWindowFrame).toBool();
         m_bypassNetworkChange = readOnlySetting(m_settings, SettingKeys::BypassNetworkChange).toBool();
     }
+    return options;
+}
 
+// The main page, then the first popup.
+void Plovane::openFirstPages(const QString &mainPageName)
+{
     m_mainPage = createPage(mainPageName, QVariantMap());
     if (m_mainPage) {
         // A developer's main page need not have the main frame's buttons.
@@ -184,15 +222,20 @@ int Plovane::run()
     } else {
         navigateTo(QStringLiteral("NewRouterConfirm"), QVariantMap());
     }
+}
 
-    if (!keepFrame) {
-        m_mainWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        m_mainWindow->menuBar()->hide();
-        system->markInstanceWindow(m_mainWindow);
-    }
-    instanceCheck.end();
+void Plovane::frameMainWindow(bool keepFrame)
+{
+    if (keepFrame)
+        return;
+    m_mainWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_mainWindow->menuBar()->hide();
+    m_bean->system()->markInstanceWindow(m_mainWindow);
+}
 
-    // Centred on a desktop that can hold it, else left where it is.
+// Centred on a desktop that can hold it, else left where it is.
+void Plovane::centreMainWindow()
+{
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         if (area.width() >= kCentreWidth && area.height() >= kCentreHeight) {
@@ -200,11 +243,20 @@ int Plovane::run()
                                area.top() + (area.height() - kCentreHeight) / 2);
         }
     }
+}
 
+void Plovane::showFirstWindow()
+{
     retranslateTrayMenu();
     m_mainWindow->show();
     appLog().debug(QStringLiteral("main window shown"));
+}
 
+// Clean-up on quit, the traffic meter, the quit watchdog, the update
+// check and the platform's network and power signals.
+void Plovane::startTimersAndWatches()
+{
+    System *system = m_bean->system();
     connect(this, SIGNAL(aboutToQuit()), this, SLOT(cleanup()));
 
     sampleNetworkCounters();
@@ -223,8 +275,6 @@ int Plovane::run()
     connect(system, SIGNAL(systemSleep()), this, SLOT(onSleepNetworkConnectionChanged()));
     connect(system, SIGNAL(systemResumed()), this, SLOT(onWakeUpNetworkConnectionChanged()));
     connect(system, SIGNAL(systemwakeup()), this, SLOT(onNetworkConnectionChanged()));
-
-    return exec();
 }
 
 void Plovane::cleanup()
@@ -248,6 +298,8 @@ void Plovane::cleanup()
 
 void Plovane::onQuitNow()
 {
+    if (standsIn("onQuitNow"))
+        return;
     syncSettings(true);
     // A close refused by a modal wait ends the wait and keeps us running.
     // An accepted close of a hidden window need not end the loop, so it is
@@ -269,6 +321,8 @@ void Plovane::onMainPageCloseButtonClicked()
 
 void Plovane::onAppInstanceActivated()
 {
+    if (standsIn("onAppInstanceActivated"))
+        return;
     if (m_mainWindow && !m_mainWindow->isVisible())
         showMainWindow();
 }
@@ -295,29 +349,4 @@ QString Plovane::version() const
 AppPage *Plovane::mainPage() const
 {
     return m_mainPage;
-}
-
-Bean *Plovane::bean() const
-{
-    return m_bean;
-}
-
-MainWindow *Plovane::mainWindow() const
-{
-    return m_mainWindow;
-}
-
-AppService *Plovane::appService() const
-{
-    return m_appService;
-}
-
-AppUILoader *Plovane::loader() const
-{
-    return m_loader;
-}
-
-AppPage *Plovane::popup() const
-{
-    return m_popup;
 }

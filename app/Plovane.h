@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QVariantMap>
 
+#include <functional>
+
 class AppPage;
 class AppService;
 class AppUILoader;
@@ -49,16 +51,10 @@ public:
     QString wifiPassword() const { return m_wifiPassword; }
     QString version() const;
     AppPage *mainPage() const;
-    Bean *bean() const;
-    MainWindow *mainWindow() const;
-    AppService *appService() const;
-    AppUILoader *loader() const;
-    AppPage *popup() const;
 
     void showMainWindow();
 
     // Settings.
-    static QString settingsFilePath();
     void syncSettings(bool save);
     QVariant config(const QString &name) const;
     void setConfig(const QString &name, const QVariant &value);
@@ -69,14 +65,13 @@ public:
     void setWifiSecurity(bool secured);
     void setProfileKey(const QString &key);
     void setWifiPassword(const QString &passphrase);
+    // The settings that are only read, with their built-in values, reach
+    // the pages that need them through the settings object itself.
     QSettings *settings() const { return m_settings; }
-    // The process's generator: seeded by start-up, drawn by generateWifiName.
-    static QRandomGenerator &randomGenerator();
 
     // Language texts.
     QString text(int stringId, QObject *widget = nullptr) const;
     void setLanguage(const QString &lang);
-    static bool loadLanguageFile(const QString &path, QMap<int, QString> &texts);
 
     // Pages and navigation.
     AppPage *createPage(const QString &pageName, const QVariantMap &params);
@@ -87,7 +82,6 @@ public:
     void waitFor(AsyncOp *op, QObject *receiver, const char *slot);
 
     // Tray, menus and developer commands.
-    void buildMenus(); // start-up: menu bar, tray menu and icon, hidden shortcut
     void retranslateTrayMenu();
     bool waitModal(AsyncOp *op, int textId);
     void setWaiter(QObject *waiter);
@@ -96,7 +90,6 @@ public:
     // Router presence supervision and link time.
     void beginUserMode();
     bool pingRouter();
-    void closePromptPage();
     void setUptimeMinutes(int minutes);
     void queryUptime();
     TimeLimitedOp *getDeviceInfo(int msec);
@@ -141,7 +134,46 @@ public slots:
     void onWakeUpNetworkConnectionChanged();
     void onSleepNetworkConnectionChanged();
 
-public:
+private:
+    // The application core's own classes reach the objects it owns.
+    friend class AppPage;
+    friend class AppService;
+    friend class AppWaiter;
+    friend class MainWindow;
+    // The one way tests reach the object.
+    friend class AppHarness;
+
+    // Developer settings that shape start-up.
+    struct StartOptions
+    {
+        QString mainPageName;
+        bool keepFrame = false;
+    };
+
+    // Start-up, in the order run() takes them.
+    void logStart();
+    bool startPlatform();
+    void createMainWindow();
+    bool autoStartAllowed() const;
+    void startPageServices();
+    StartOptions readStartOptions();
+    void openFirstPages(const QString &mainPageName);
+    void frameMainWindow(bool keepFrame);
+    void centreMainWindow();
+    void showFirstWindow();
+    void startTimersAndWatches();
+
+    static QString settingsFilePath();
+    // The process's generator: seeded by start-up, drawn by generateWifiName.
+    static QRandomGenerator &randomGenerator();
+    static bool loadLanguageFile(const QString &path, QMap<int, QString> &texts);
+    void buildMenus(); // start-up: menu bar, tray menu and icon, hidden shortcut
+    void closePromptPage();
+    bool refusedByDownload(UpdateDownload *download, const QString &refusedText);
+
+    // Slots invoked by name whose calls a test harness takes instead.
+    bool standsIn(const char *slot) const { return m_slotStandIn && m_slotStandIn(slot); }
+
     QPointer<Bean> m_bean;
     QPointer<MainWindow> m_mainWindow;
     QPointer<AppService> m_appService;
@@ -198,4 +230,6 @@ public:
     UpdateDownload::Limits m_installerLimits{256 * 1024 * 1024, 45 * 60000, 60000};
     // The question box is open: no check starts meanwhile.
     bool m_updateAsking = false;
+    // Null in the program: every slot runs.
+    std::function<bool(const char *slot)> m_slotStandIn;
 };

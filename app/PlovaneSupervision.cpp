@@ -45,6 +45,8 @@ qint64 restartMs(QElapsedTimer &clock)
 
 void Plovane::onNetworkConnectionChanged()
 {
+    if (standsIn("onNetworkConnectionChanged"))
+        return;
     if (m_bypassNetworkChange) {
         appLog().debug(QStringLiteral("onNetworkConnectionChanged bypassed"));
         return;

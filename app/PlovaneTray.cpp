@@ -24,9 +24,9 @@ const int kHideDelayMs = 120;
 const int kQuitTextId = 110012;
 const int kStartServiceTextId = 110001;
 
-System *systemOf(const Plovane *app)
+System *systemOf(Bean *bean)
 {
-    return app->m_bean ? app->m_bean->system() : nullptr;
+    return bean ? bean->system() : nullptr;
 }
 
 } // namespace
@@ -94,6 +94,8 @@ void Plovane::retranslateTrayMenu()
 
 void Plovane::onMainWindowMinimized()
 {
+    if (standsIn("onMainWindowMinimized"))
+        return;
     m_trayIcon.show();
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -130,19 +132,19 @@ void Plovane::onLangMenuAction()
 
 void Plovane::onBroadcastQuitEvent()
 {
-    if (System *system = systemOf(this))
+    if (System *system = systemOf(m_bean))
         system->broadcastQuitEvent();
 }
 
 void Plovane::onRunAs()
 {
-    if (System *system = systemOf(this))
+    if (System *system = systemOf(m_bean))
         system->runAs(m_mainWindow, applicationFilePath());
 }
 
 void Plovane::startWlanService()
 {
-    System *system = systemOf(this);
+    System *system = systemOf(m_bean);
     AsyncOp *op = system ? system->startWlanService() : nullptr;
     if (!op)
         return;
@@ -170,7 +172,7 @@ void Plovane::toggleDebugFrame()
         m_mainWindow->menuBar()->show();
     }
     // A new native window: the instance mark must follow it.
-    if (System *system = systemOf(this))
+    if (System *system = systemOf(m_bean))
         system->markInstanceWindow(m_mainWindow);
     m_mainWindow->show();
 }

@@ -88,6 +88,21 @@ struct DownloadDone {
 
 } // namespace
 
+// Drains a finished download; a failure it met refuses the step: the
+// reply goes and the failure is logged after the step's own text.
+bool Plovane::refusedByDownload(UpdateDownload *download, const QString &refusedText)
+{
+    if (!download)
+        return false;
+    download->drain();
+    if (download->failure().isEmpty() || !m_updateReply)
+        return false;
+    m_updateReply->deleteLater();
+    m_updateReply = nullptr;
+    appLog().debug(QStringLiteral("%1, %2").arg(refusedText, download->failure()));
+    return true;
+}
+
 void Plovane::checkForUpdate()
 {
     // The open question holds its installer; a second one would stack.
@@ -111,15 +126,8 @@ void Plovane::onUpdateCheckFinished()
 {
     const DownloadDone done{m_updateDownload};
     m_updateDownload.clear();
-    if (done.download) {
-        done.download->drain();
-        if (!done.download->failure().isEmpty() && m_updateReply) {
-            m_updateReply->deleteLater();
-            m_updateReply = nullptr;
-            appLog().debug(QStringLiteral("checking update.txt refused, %1").arg(done.download->failure()));
-            return;
-        }
-    }
+    if (refusedByDownload(done.download, QStringLiteral("checking update.txt refused")))
+        return;
     QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("checking update.txt failed"),
                                       QStringLiteral("checking update.txt refused"));
     if (!reply || !done.download)
@@ -184,15 +192,8 @@ void Plovane::onUpdateDownloadFinished()
 {
     const DownloadDone done{m_updateDownload};
     m_updateDownload.clear();
-    if (done.download) {
-        done.download->drain();
-        if (!done.download->failure().isEmpty() && m_updateReply) {
-            m_updateReply->deleteLater();
-            m_updateReply = nullptr;
-            appLog().debug(QStringLiteral("update file refused, %1").arg(done.download->failure()));
-            return;
-        }
-    }
+    if (refusedByDownload(done.download, QStringLiteral("update file refused")))
+        return;
     QNetworkReply *reply = takeAnswer(m_updateReply, QStringLiteral("update file downloading failed"),
                                       QStringLiteral("update file refused"));
     if (!reply || !done.download)

@@ -10,16 +10,13 @@
 #include "base/AsyncOp.h"
 #include "router/Bean.h"
 #include "sim/lib/RouterSim.h"
-
-#include <standin/machine.h>
+#include "tests/support/BenchStats.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,38 +27,16 @@ namespace {
 
 const int kPassMs = 5000;
 
-void setGateways(const QStringList &gateways)
-{
-    QJsonArray wired;
-    for (int i = 0; i < gateways.size(); ++i)
-        wired.append(QJsonObject{{QStringLiteral("address"), QStringLiteral("127.0.0.%1").arg(101 + i)},
-                                 {QStringLiteral("gateway"), gateways.at(i)}});
-    standin::World::update([&](QJsonObject &doc) {
-        doc.insert(QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), wired}});
-    });
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using RouterOpsKit::setGateways;
 
 // One discovery; the latency in ms, negative when it failed.
 double runOnce(Bean &bean, RouterSim &sim, const QString &wanted, const QString &mac)
 {
     sim.clearRequests();
-    std::unique_ptr<AsyncOp> op(bean.discoverRouterSoap(kPassMs, mac, 0, kPassMs));
     qint64 finishedAt = 0;
-    QEventLoop loop;
-    QObject::connect(op.get(), &AsyncOp::finished, &loop, [&] {
-        finishedAt = QDateTime::currentMSecsSinceEpoch();
-        loop.quit();
-    });
-    QTimer::singleShot(3 * kPassMs, &loop, &QEventLoop::quit);
-    if (!op->isFinished())
-        loop.exec();
-    if (!finishedAt || op->status() != StatusOk)
+    std::unique_ptr<AsyncOp> op(bean.discoverRouterSoap(kPassMs, mac, 0, kPassMs));
+    QObject::connect(op.get(), &AsyncOp::finished, [&] { finishedAt = QDateTime::currentMSecsSinceEpoch(); });
+    if (RouterOpsKit::waitStatus(op.get(), 3 * kPassMs) != StatusOk || !finishedAt)
         return -1;
     qint64 thirdAt = 0;
     for (const RouterSimRequest &r : sim.requests(wanted))

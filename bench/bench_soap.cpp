@@ -7,14 +7,14 @@
 #include "sim/lib/RouterSim.h"
 #include "router/SoapCore.h"
 #include "router/SoapReply.h"
+#include "tests/support/BenchStats.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,12 +32,7 @@ bool runClient(SoapCore &core)
 {
     for (const Call &c : kProbe) {
         AsyncOp *op = core.invoke(QString::fromLatin1(c.service), QString::fromLatin1(c.action));
-        QEventLoop loop;
-        QObject::connect(op, &AsyncOp::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        if (!op->isFinished())
-            loop.exec();
-        const bool ok = op->isFinished() && op->status() == StatusOk;
+        const bool ok = RouterOpsKit::waitStatus(op, 10000) == StatusOk;
         delete op;
         if (!ok)
             return false;
@@ -60,12 +55,6 @@ bool runCurl(const QStringList &args, double *wallMs, double *transferMs)
         if (!line.trimmed().isEmpty())
             *transferMs += line.trimmed().toDouble() * 1000.0;
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// Shared fixture of the tray, supervision, traffic and update tests: the
-// application object with a main window, a service container (platform
-// facade and SOAP client), texts, a loader with the test pages of
-// core_data/, and the application's log lines.
+// Shared pieces of the tray, supervision, traffic and update tests: what
+// the harness gives them (a main window, a service container with its
+// platform facade and SOAP client, texts, a loader with the test pages of
+// core_data/) and the application's log lines.
 #pragma once
 
 #include "app/AppPage.h"
@@ -18,7 +18,7 @@
 
 #include <standin/machine.h>
 
-#include "tests/support/AppFixture.h"
+#include "tests/support/AppHarness.h"
 #include "tests/support/LogCapture.h"
 
 #include <QSettings>
@@ -64,45 +64,30 @@ public:
     }
 };
 
-using AppFixture::settle;
-
-inline void setUpCore(Plovane &app)
+inline void settle(int passes = 1)
 {
-    app.m_enTexts = {{110001, QStringLiteral("Later")},
-                     {110002, QStringLiteral("OK")},
-                     {110012, QStringLiteral("Quit")},
-                     {110050, QStringLiteral("Found new version %1, update now?")}};
-    app.m_zhTexts = {{110001, QStringLiteral("Shaohou")},
-                     {110002, QStringLiteral("Queding")},
-                     {110012, QStringLiteral("Tuichu")},
-                     {110050, QStringLiteral("Faxian xin banben %1")}};
-    app.m_currentTexts = &app.m_enTexts;
-    AppFixture::newBean(app);
-    app.m_mainWindow = new MainWindow;
-    app.m_loader = new AppUILoader;
-    app.m_loader->registerPageClass(QStringLiteral("UIDisconnectPrompt"),
-                                    []() -> AppPage * { return new UIDisconnectPrompt; });
-    app.m_loader->registerPageClass(QStringLiteral("UITPopup"), []() -> AppPage * { return new UITPopup; });
+    AppHarness::settle(passes);
 }
 
-inline void tearDownCore(Plovane &app)
+// Texts in two languages, a container (not initialised), the main window
+// and a loader with the test pages.
+inline AppHarness::Parts coreParts()
 {
-    app.closePopup();
-    settle();
-    delete app.m_mainWindow.data();
-    delete app.m_loader.data();
-    delete app.m_bean.data();
-    settle();
+    AppHarness::Parts parts;
+    parts.en = {{110001, QStringLiteral("Later")},
+                {110002, QStringLiteral("OK")},
+                {110012, QStringLiteral("Quit")},
+                {110050, QStringLiteral("Found new version %1, update now?")}};
+    parts.zh = {{110001, QStringLiteral("Shaohou")},
+                {110002, QStringLiteral("Queding")},
+                {110012, QStringLiteral("Tuichu")},
+                {110050, QStringLiteral("Faxian xin banben %1")}};
+    parts.mainWindow = true;
+    parts.bean = true;
+    parts.pages = [](AppUILoader *loader) {
+        loader->registerPageClass(QStringLiteral("UIDisconnectPrompt"),
+                                  []() -> AppPage * { return new UIDisconnectPrompt; });
+        loader->registerPageClass(QStringLiteral("UITPopup"), []() -> AppPage * { return new UITPopup; });
+    };
+    return parts;
 }
-
-inline QString popupClass(const Plovane &app)
-{
-    return app.m_popup ? QString::fromLatin1(app.m_popup->metaObject()->className()) : QString();
-}
-
-#define CORE_TEST_MAIN(TestObject)                                                                 \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        Logger logger;                                                                             \
-        return AppFixture::run<Plovane, TestObject>(argc, argv, setUpCore, tearDownCore);          \
-    }

@@ -1,9 +1,9 @@
-// Shared fixture of the page framework tests: an application object whose
-// notices are counted instead of acted on, test pages that journal their
-// hooks, and the forms and animations of pages_data/.
+// Shared pieces of the page framework tests: an application object whose
+// notices the harness counts instead of acting on, test pages that journal
+// their hooks, and the forms and animations of pages_data/.
 #pragma once
 
-#include "tests/support/AppFixture.h"
+#include "tests/support/AppHarness.h"
 #include "app/AppPage.h"
 #include "app/AppUILoader.h"
 #include "app/ClientArea.h"
@@ -14,30 +14,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
-
-// Slots the framework posts by name land here: the most derived class
-// answers a call by name first.
-class TestPlovane : public Plovane
-{
-    Q_OBJECT
-public:
-    using Plovane::Plovane;
-    int presenceChecks = 0;
-    int minimised = 0;
-    int activations = 0;
-    int quits = 0;
-
-public slots:
-    void onQuitNow() { ++quits; }
-    void onNetworkConnectionChanged() { ++presenceChecks; }
-    void onMainWindowMinimized() { ++minimised; }
-    void onAppInstanceActivated() { ++activations; }
-};
-
-inline TestPlovane *testApp()
-{
-    return static_cast<TestPlovane *>(QCoreApplication::instance());
-}
 
 // What the test pages did, in order: "TAlpha:load", "TAlpha:unload", ...
 inline QStringList &pageLog()
@@ -100,51 +76,45 @@ public:
     UIAppWait() : JournalPage("AppWait") {}
 };
 
+// The slots the framework posts by name, counted instead of run.
+inline const char kPresenceCheck[] = "onNetworkConnectionChanged";
+inline const char kQuit[] = "onQuitNow";
+inline const char kMinimised[] = "onMainWindowMinimized";
+inline const char kActivated[] = "onAppInstanceActivated";
+
 // Main window, loader with the test pages, and texts in two languages.
-inline void setUpPages(TestPlovane &app)
+inline AppHarness::Parts pagesParts()
 {
-    app.m_enTexts = {{900001, QStringLiteral("Hello")},
-                     {900002, QStringLiteral("Press")},
-                     {900003, QString(QLatin1String(""))},
-                     {110012, QStringLiteral("Quit")}};
-    app.m_zhTexts = {{900001, QStringLiteral("Ni hao")},
-                     {900002, QStringLiteral("An")},
-                     {900003, QString(QLatin1String(""))},
-                     {110012, QStringLiteral("Tuichu")}};
-    app.m_currentTexts = &app.m_enTexts;
-    app.m_mainWindow = new MainWindow;
-    app.m_loader = new AppUILoader;
-    app.m_loader->registerPageClass(QStringLiteral("UITAlpha"), [] () -> AppPage * { return new UITAlpha; });
-    app.m_loader->registerPageClass(QStringLiteral("UITBeta"), [] () -> AppPage * { return new UITBeta; });
-    app.m_loader->registerPageClass(QStringLiteral("UITMovie"), [] () -> AppPage * { return new UITMovie; });
-    app.m_loader->registerPageClass(QStringLiteral("UIAppWait"), [] () -> AppPage * { return new UIAppWait; });
+    AppHarness::Parts parts;
+    parts.en = {{900001, QStringLiteral("Hello")},
+                {900002, QStringLiteral("Press")},
+                {900003, QString(QLatin1String(""))},
+                {110012, QStringLiteral("Quit")}};
+    parts.zh = {{900001, QStringLiteral("Ni hao")},
+                {900002, QStringLiteral("An")},
+                {900003, QString(QLatin1String(""))},
+                {110012, QStringLiteral("Tuichu")}};
+    parts.mainWindow = true;
+    parts.pages = [](AppUILoader *loader) {
+        loader->registerPageClass(QStringLiteral("UITAlpha"), [] () -> AppPage * { return new UITAlpha; });
+        loader->registerPageClass(QStringLiteral("UITBeta"), [] () -> AppPage * { return new UITBeta; });
+        loader->registerPageClass(QStringLiteral("UITMovie"), [] () -> AppPage * { return new UITMovie; });
+        loader->registerPageClass(QStringLiteral("UIAppWait"), [] () -> AppPage * { return new UIAppWait; });
+    };
+    parts.standIns = {QLatin1String(kQuit), QLatin1String(kPresenceCheck), QLatin1String(kMinimised),
+                      QLatin1String(kActivated)};
+    return parts;
 }
 
 // Back to no popup, nothing pending, an empty journal.
-inline void resetPages(TestPlovane &app)
+inline void resetPages()
 {
+    Plovane &app = AppHarness::app();
     app.closePopup();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     pageLog().clear();
-    app.presenceChecks = 0;
-    app.quits = 0;
-    app.m_currentTexts = &app.m_enTexts;
+    AppHarness::resetCalls();
+    AppHarness::currentTexts() = &AppHarness::enTexts();
 }
-
-inline void tearDownPages(TestPlovane &app)
-{
-    app.closePopup();
-    delete app.m_mainWindow.data();
-    delete app.m_loader.data();
-    // The settings live as long as the process; end them with it here.
-    delete app.m_settings;
-    app.m_settings = nullptr;
-}
-
-#define PAGES_TEST_MAIN(TestObject)                                                                \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        return AppFixture::run<TestPlovane, TestObject>(argc, argv, setUpPages, tearDownPages);    \
-    }

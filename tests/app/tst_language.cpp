@@ -1,5 +1,6 @@
 #include "app/AppPage.h"
 #include "app/Plovane.h"
+#include "tests/support/AppHarness.h"
 
 #include <standin/machine.h>
 
@@ -59,7 +60,7 @@ public:
     void onRetranslate() override
     {
         *m_log << m_name + QLatin1Char(':') + Plovane::instance()->text(110012) + QLatin1Char(':')
-                + Plovane::instance()->m_quitAction->text();
+                + AppHarness::quitAction()->text();
     }
 
 private:
@@ -107,7 +108,7 @@ void TestLanguage::parser()
     QFETCH(QByteArray, bytes);
     QFETCH(Texts, expected);
     Texts texts;
-    QVERIFY(Plovane::loadLanguageFile(writeFile(bytes), texts));
+    QVERIFY(AppHarness::loadLanguageFile(writeFile(bytes), texts));
     QCOMPARE(texts, expected);
     for (const QString &t : std::as_const(texts))
         QVERIFY(!t.isNull());
@@ -116,15 +117,15 @@ void TestLanguage::parser()
 void TestLanguage::missingFileKeepsMap()
 {
     Texts texts{{1, "kept"}};
-    QVERIFY(!Plovane::loadLanguageFile(standin::tempPath() + QStringLiteral("/missing.txt"), texts));
+    QVERIFY(!AppHarness::loadLanguageFile(standin::tempPath() + QStringLiteral("/missing.txt"), texts));
     QCOMPARE(texts, (Texts{{1, "kept"}}));
 }
 
 void TestLanguage::lookups()
 {
     Plovane *a = app();
-    a->m_enTexts = Texts{{110012, "Quit"}, {130007, ""}};
-    a->m_zhTexts = Texts{{110012, QStringLiteral("退出")}};
+    AppHarness::enTexts() = Texts{{110012, "Quit"}, {130007, ""}};
+    AppHarness::zhTexts() = Texts{{110012, QStringLiteral("退出")}};
     a->setLanguage(QStringLiteral("En"));
     QCOMPARE(a->text(110012), QStringLiteral("Quit"));
     QVERIFY(a->text(110013).isNull());
@@ -143,17 +144,17 @@ void TestLanguage::lookups()
 void TestLanguage::setLanguageOrder()
 {
     Plovane *a = app();
-    a->m_enTexts = Texts{{110012, "Quit"}};
-    a->m_zhTexts = Texts{{110012, QStringLiteral("退出")}};
+    AppHarness::enTexts() = Texts{{110012, "Quit"}};
+    AppHarness::zhTexts() = Texts{{110012, QStringLiteral("退出")}};
     a->setLanguage(QStringLiteral("zh"));
     QAction quit;
     quit.setText(QStringLiteral("before"));
-    a->m_quitAction = &quit;
+    AppHarness::quitAction() = &quit;
     QStringList log;
     ProbePage popup(&log, QStringLiteral("popup"));
     ProbePage mainPage(&log, QStringLiteral("main"));
-    a->m_popup = &popup;
-    a->m_mainPage = &mainPage;
+    AppHarness::popup() = &popup;
+    AppHarness::mainPage() = &mainPage;
 
     // The popup first, then the main page, the tray's quit text last.
     a->setLanguage(QStringLiteral("EN"));
@@ -167,20 +168,20 @@ void TestLanguage::setLanguageOrder()
     QCOMPARE(log, (QStringList{"popup:Quit:stale", "main:Quit:stale"}));
     QCOMPARE(quit.text(), QStringLiteral("Quit"));
 
-    a->m_popup = nullptr;
+    AppHarness::popup() = nullptr;
     log.clear();
     a->setLanguage(QStringLiteral("zh"));
     QCOMPARE(log, QStringList{QStringLiteral("main:退出:Quit")});
     QCOMPARE(quit.text(), QStringLiteral("退出"));
-    a->m_mainPage = nullptr;
-    a->m_quitAction = nullptr;
+    AppHarness::mainPage() = nullptr;
+    AppHarness::quitAction() = nullptr;
 }
 
 void TestLanguage::shippedFiles()
 {
     Texts en, zh;
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), en));
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), zh));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/en.txt"), en));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), zh));
     const QList<int> ids = expectedIds();
     QCOMPARE(ids.size(), 123);
     QCOMPARE(en.keys(), ids);
@@ -229,18 +230,13 @@ void TestLanguage::quotedEnglishTexts()
     QFETCH(int, id);
     QFETCH(QString, text);
     Texts en;
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), en));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/en.txt"), en));
     QCOMPARE(en.value(id), text);
 }
 
 int main(int argc, char **argv)
 {
-    Plovane app(argc, argv);
-    TestLanguage test;
-    const int result = QTest::qExec(&test, argc, argv);
-    delete app.m_settings; // never deleted by the program; freed for the leak checker
-    app.m_settings = nullptr;
-    return result;
+    return AppHarness::exec<TestLanguage>(argc, argv, AppHarness::Parts());
 }
 
 #include "tst_language.moc"

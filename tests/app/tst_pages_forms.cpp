@@ -34,7 +34,7 @@ class TestPagesForms : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { resetPages(*testApp()); }
+    void init() { resetPages(); }
 
     void createPage_data();
     void createPage();
@@ -67,7 +67,7 @@ void TestPagesForms::createPage()
 {
     QFETCH(QString, pageName);
     QFETCH(QString, className);
-    QScopedPointer<AppPage> page(testApp()->createPage(pageName, QVariantMap()));
+    QScopedPointer<AppPage> page(AppHarness::app().createPage(pageName, QVariantMap()));
     if (className.isEmpty()) {
         QVERIFY(!page);
         QVERIFY(pageLog().isEmpty());
@@ -105,7 +105,7 @@ void TestPagesForms::loaderNeedsTheRequestedClass()
 
 void TestPagesForms::everyLabelIsAnAppLabel()
 {
-    QScopedPointer<AppPage> page(testApp()->createPage(QStringLiteral("TAlpha"), QVariantMap()));
+    QScopedPointer<AppPage> page(AppHarness::app().createPage(QStringLiteral("TAlpha"), QVariantMap()));
     QVERIFY(page);
     const auto labels = page->findChildren<QLabel *>();
     QVERIFY(labels.size() >= 8);
@@ -137,7 +137,7 @@ void TestPagesForms::texts()
 {
     QFETCH(QString, widget);
     QFETCH(QString, text);
-    QScopedPointer<AppPage> page(testApp()->createPage(QStringLiteral("TAlpha"), QVariantMap()));
+    QScopedPointer<AppPage> page(AppHarness::app().createPage(QStringLiteral("TAlpha"), QVariantMap()));
     QVERIFY(page);
     QWidget *w = page->findChild<QWidget *>(widget);
     QVERIFY(w);
@@ -165,7 +165,7 @@ void TestPagesForms::hiddenWidgets()
 {
     QFETCH(QString, widget);
     QFETCH(bool, hidden);
-    QScopedPointer<AppPage> page(testApp()->createPage(QStringLiteral("TAlpha"), QVariantMap()));
+    QScopedPointer<AppPage> page(AppHarness::app().createPage(QStringLiteral("TAlpha"), QVariantMap()));
     QVERIFY(page);
     QWidget *w = page->findChild<QWidget *>(widget);
     QVERIFY(w);
@@ -179,7 +179,7 @@ void TestPagesForms::animations()
         QMovie probe(QString::fromLatin1(gif), "gif");
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("movie loopCount: %1").arg(probe.loopCount())));
     }
-    QScopedPointer<AppPage> page(testApp()->createPage(QStringLiteral("TMovie"), QVariantMap()));
+    QScopedPointer<AppPage> page(AppHarness::app().createPage(QStringLiteral("TMovie"), QVariantMap()));
     QVERIFY(page);
     auto *once = page->findChild<QLabel *>(QStringLiteral("movieOnce"));
     auto *endless = page->findChild<QLabel *>(QStringLiteral("movieForever"));
@@ -223,8 +223,8 @@ void TestPagesForms::animations()
 
 void TestPagesForms::loadingAnimation()
 {
-    QScopedPointer<AppPage> withIt(testApp()->createPage(QStringLiteral("TMovie"), QVariantMap()));
-    QScopedPointer<AppPage> without(testApp()->createPage(QStringLiteral("TAlpha"), QVariantMap()));
+    QScopedPointer<AppPage> withIt(AppHarness::app().createPage(QStringLiteral("TMovie"), QVariantMap()));
+    QScopedPointer<AppPage> without(AppHarness::app().createPage(QStringLiteral("TAlpha"), QVariantMap()));
     QVERIFY(withIt && without);
     auto loadingOf = [](AppPage *page) -> QLabel * {
         for (QLabel *label : page->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
@@ -244,31 +244,31 @@ void TestPagesForms::loadingAnimation()
 
 void TestPagesForms::languageSwitch()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     QAction quit(QStringLiteral("Quit"));
-    app.m_quitAction = &quit;
+    AppHarness::quitAction() = &quit;
     connect(&quit, &QAction::changed, this, [] { pageLog() << QStringLiteral("tray"); });
 
     QPointer<AppPage> main = app.createPage(QStringLiteral("TAlpha"), QVariantMap());
-    app.m_mainWindow->clientArea()->setMainPage(main);
-    app.m_mainPage = main;
+    AppHarness::mainWindow()->clientArea()->setMainPage(main);
+    AppHarness::mainPage() = main;
     app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
-    QVERIFY(app.m_popup);
+    QVERIFY(AppHarness::popup());
     pageLog().clear();
 
     app.setLanguage(QStringLiteral("zh"));
     QCOMPARE(pageLog(), QStringList({"TBeta:retranslate", "TAlpha:retranslate", "tray"}));
     QCOMPARE(main->findChild<QLabel *>(QStringLiteral("labelText"))->text(), QStringLiteral("Ni hao"));
-    QCOMPARE(app.m_popup->findChild<QLabel *>(QStringLiteral("labelText"))->text(),
+    QCOMPARE(AppHarness::popup()->findChild<QLabel *>(QStringLiteral("labelText"))->text(),
              QStringLiteral("Ni hao"));
     QCOMPARE(quit.text(), QStringLiteral("Tuichu"));
     // An id the new language lacks keeps the text it had.
     QCOMPARE(main->findChild<QLabel *>(QStringLiteral("labelMissing"))->text(),
              QStringLiteral("TextLabel"));
 
-    app.m_quitAction = nullptr;
-    app.m_mainWindow->clientArea()->setMainPage(nullptr);
-    app.m_mainPage = nullptr;
+    AppHarness::quitAction() = nullptr;
+    AppHarness::mainWindow()->clientArea()->setMainPage(nullptr);
+    AppHarness::mainPage() = nullptr;
 }
 
 void TestPagesForms::generatedImages_data()
@@ -300,5 +300,8 @@ void TestPagesForms::generatedImages()
     }
 }
 
-PAGES_TEST_MAIN(TestPagesForms)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPagesForms>(argc, argv, pagesParts());
+}
 #include "tst_pages_forms.moc"

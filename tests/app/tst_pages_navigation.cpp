@@ -24,7 +24,7 @@ public slots:
     void slot_OpReturned()
     {
         ++calls;
-        popupAtCall = testApp()->m_popup;
+        popupAtCall = AppHarness::popup();
     }
 };
 
@@ -46,7 +46,7 @@ class TestPagesNavigation : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { resetPages(*testApp()); }
+    void init() { resetPages(); }
 
     void directWithoutPopup();
     void replaceOrder();
@@ -66,27 +66,27 @@ private slots:
 
 void TestPagesNavigation::initTestCase()
 {
-    testApp()->m_loader->registerPageClass(QStringLiteral("UIAppMessage"),
+    AppHarness::loader()->registerPageClass(QStringLiteral("UIAppMessage"),
                                            [] () -> AppPage * { return new UIAppMessage; });
 }
 
 void TestPagesNavigation::directWithoutPopup()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QVERIFY(app.m_popup);
-    QCOMPARE(app.m_mainWindow->clientArea()->popup(), app.m_popup.data());
-    QVERIFY(!app.m_popup->isHidden());
-    QCOMPARE(app.m_popup->minimumSize(), QSize(600, 300));
-    QVERIFY(app.m_popup->styleSheet().contains(QLatin1String(":/images/nav_bg.png")));
+    QVERIFY(AppHarness::popup());
+    QCOMPARE(AppHarness::mainWindow()->clientArea()->popup(), AppHarness::popup().data());
+    QVERIFY(!AppHarness::popup()->isHidden());
+    QCOMPARE(AppHarness::popup()->minimumSize(), QSize(600, 300));
+    QVERIFY(AppHarness::popup()->styleSheet().contains(QLatin1String(":/images/nav_bg.png")));
     QCOMPARE(pageLog(), QStringList({"TAlpha:load", "TAlpha:retranslate"}));
 }
 
 void TestPagesNavigation::replaceOrder()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QPointer<AppPage> old = app.m_popup;
+    QPointer<AppPage> old = AppHarness::popup();
     pageLog().clear();
 
     app.navigateToSlot(QStringLiteral("TBeta"), QVariantMap());
@@ -94,7 +94,7 @@ void TestPagesNavigation::replaceOrder()
     QCOMPARE(pageLog(), QStringList({"TBeta:load", "TBeta:retranslate", "TAlpha:unload"}));
     QVERIFY(old);
     QVERIFY(old->isHidden());
-    QVERIFY(app.m_popup && app.m_popup != old);
+    QVERIFY(AppHarness::popup() && AppHarness::popup() != old);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!old);
     QCOMPARE(pageLog().last(), QStringLiteral("TAlpha:destroyed"));
@@ -102,14 +102,14 @@ void TestPagesNavigation::replaceOrder()
 
 void TestPagesNavigation::queuedWithPopup()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QPointer<AppPage> old = app.m_popup;
+    QPointer<AppPage> old = AppHarness::popup();
     pageLog().clear();
 
     app.navigateTo(QStringLiteral("TBeta"), {{QStringLiteral("k"), 7}});
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QCOMPARE(app.m_popup, old);
+    QCOMPARE(AppHarness::popup(), old);
     QVERIFY(pageLog().isEmpty());
 
     // Posted calls run in their order.
@@ -117,7 +117,7 @@ void TestPagesNavigation::queuedWithPopup()
     QCOMPARE(pageLog(), QStringList({"TBeta:load", "TBeta:retranslate", "TAlpha:unload",
                                      "TAlpha:load", "TAlpha:retranslate", "TBeta:unload",
                                      "TAlpha:destroyed", "TBeta:destroyed"}));
-    QVERIFY(app.m_popup && app.m_popup != old);
+    QVERIFY(AppHarness::popup() && AppHarness::popup() != old);
 }
 
 void TestPagesNavigation::nothingToBuild_data()
@@ -132,16 +132,16 @@ void TestPagesNavigation::nothingToBuild_data()
 void TestPagesNavigation::nothingToBuild()
 {
     QFETCH(QString, pageName);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QPointer<AppPage> shown = app.m_popup;
+    QPointer<AppPage> shown = AppHarness::popup();
     pageLog().clear();
 
     app.navigateTo(pageName, QVariantMap());
     flush();
     app.navigateToSlot(pageName, QVariantMap());
     flush();
-    QCOMPARE(app.m_popup, shown);
+    QCOMPARE(AppHarness::popup(), shown);
     QVERIFY(!shown->isHidden());
     QVERIFY(pageLog().isEmpty());
 }
@@ -167,35 +167,35 @@ void TestPagesNavigation::redirect()
     QFETCH(QStringList, atOnce);
     QFETCH(QStringList, later);
     QFETCH(QString, shown);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
 
     app.navigateTo(QStringLiteral("TAlpha"), {{QStringLiteral("redirect"), target}});
     // A redirected page is neither texted, shown nor unloaded.
     QCOMPARE(pageLog(), atOnce);
-    QCOMPARE(bool(app.m_popup), target == QLatin1String("TAlpha"));
+    QCOMPARE(bool(AppHarness::popup()), target == QLatin1String("TAlpha"));
     pageLog().clear();
     flush();
     QCOMPARE(pageLog(), later);
     if (shown.isEmpty()) {
-        QVERIFY(!app.m_popup);
+        QVERIFY(!AppHarness::popup());
         return;
     }
-    QVERIFY(app.m_popup);
-    QVERIFY(app.m_popup->inherits("AppPage"));
+    QVERIFY(AppHarness::popup());
+    QVERIFY(AppHarness::popup()->inherits("AppPage"));
     if (target != QLatin1String("TAlpha"))
-        QCOMPARE(app.m_popup->params().value(QStringLiteral("from")).toString(),
+        QCOMPARE(AppHarness::popup()->params().value(QStringLiteral("from")).toString(),
                  QStringLiteral("TAlpha"));
 }
 
 void TestPagesNavigation::showMessageReplacesAtOnce()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
     pageLog().clear();
     app.showMessage(110000);
     QCOMPARE(pageLog(), QStringList({"AppMessage:load", "AppMessage:retranslate", "TAlpha:unload"}));
-    QVERIFY(app.m_popup);
-    const QVariant id = app.m_popup->params().value(QStringLiteral("stringId"));
+    QVERIFY(AppHarness::popup());
+    const QVariant id = AppHarness::popup()->params().value(QStringLiteral("stringId"));
     QCOMPARE(id.typeId(), int(QMetaType::Int));
     QCOMPARE(id.toInt(), 110000);
 }
@@ -210,27 +210,27 @@ void TestPagesNavigation::closePageQueuesCheck_data()
 void TestPagesNavigation::closePageQueuesCheck()
 {
     QFETCH(bool, withPopup);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     if (withPopup)
         app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
     pageLog().clear();
 
     app.closePage();
-    QVERIFY(!app.m_popup);
+    QVERIFY(!AppHarness::popup());
     QCOMPARE(pageLog(), withPopup ? QStringList{"TAlpha:unload"} : QStringList());
-    QCOMPARE(app.presenceChecks, 0);
+    QCOMPARE(AppHarness::calls(kPresenceCheck), 0);
     flush();
-    QCOMPARE(app.presenceChecks, 1);
+    QCOMPARE(AppHarness::calls(kPresenceCheck), 1);
     app.closePage();
     flush();
-    QCOMPARE(app.presenceChecks, 2);
+    QCOMPARE(AppHarness::calls(kPresenceCheck), 2);
 }
 
 void TestPagesNavigation::pageClosesItselfFromItsHandler()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
-    QPointer<AppPage> page = app.m_popup;
+    QPointer<AppPage> page = AppHarness::popup();
     auto *button = page->findChild<QPushButton *>(QStringLiteral("buttonText"));
     QString seenAfterClose;
     connect(button, &QPushButton::clicked, page, [&app, &seenAfterClose, page] {
@@ -258,7 +258,7 @@ void TestPagesNavigation::waitFor()
 {
     QFETCH(QString, during);
     QFETCH(int, calls);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TAlpha"), QVariantMap());
     pageLog().clear();
 
@@ -268,8 +268,8 @@ void TestPagesNavigation::waitFor()
     app.waitFor(&op, receiver, "slot_OpReturned");
     // Shown at once, replacing the popup.
     QCOMPARE(pageLog(), QStringList({"AppWait:load", "AppWait:retranslate", "TAlpha:unload"}));
-    QVERIFY(app.m_popup);
-    QPointer<AppPage> waitPage = app.m_popup;
+    QVERIFY(AppHarness::popup());
+    QPointer<AppPage> waitPage = AppHarness::popup();
 
     if (during == QLatin1String("delete")) {
         delete receiver;
@@ -278,12 +278,12 @@ void TestPagesNavigation::waitFor()
         flush();
         QVERIFY(!waitPage);
     }
-    QPointer<AppPage> before = app.m_popup;
+    QPointer<AppPage> before = AppHarness::popup();
     pageLog().clear();
 
     op.finish(StatusOk);
     // Whatever popup is shown is closed, then the receiver is called.
-    QVERIFY(!app.m_popup);
+    QVERIFY(!AppHarness::popup());
     QCOMPARE(pageLog().size(), 1);
     QVERIFY(pageLog().first().endsWith(QLatin1String(":unload")));
     if (guard) {
@@ -292,7 +292,7 @@ void TestPagesNavigation::waitFor()
     }
     flush();
     QVERIFY(!before);
-    QCOMPARE(app.presenceChecks, 1);
+    QCOMPARE(AppHarness::calls(kPresenceCheck), 1);
 
     // A later finish of another operation calls no one again.
     ProbeOp other;
@@ -306,11 +306,14 @@ void TestPagesNavigation::waitFor()
 void TestPagesNavigation::quitIsQueued()
 {
     // A page asks to quit from its own handler and returns first.
-    AppService service(testApp());
+    AppService service(&AppHarness::app());
     service.quit();
-    QCOMPARE(testApp()->quits, 0);
-    QVERIFY(QTest::qWaitFor([] { return testApp()->quits == 1; }, 2000));
+    QCOMPARE(AppHarness::calls(kQuit), 0);
+    QVERIFY(QTest::qWaitFor([] { return AppHarness::calls(kQuit) == 1; }, 2000));
 }
 
-PAGES_TEST_MAIN(TestPagesNavigation)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPagesNavigation>(argc, argv, pagesParts());
+}
 #include "tst_pages_navigation.moc"

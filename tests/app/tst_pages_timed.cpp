@@ -134,13 +134,13 @@ void TestPagesTimed::waitDecidedBefore()
 {
     QFETCH(bool, finished);
     QFETCH(bool, result);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     DelayedOp op(60000, 0);
     if (finished)
         op.finish(StatusOk);
     else
         op.abort();
-    EnabledWatch watch(app.m_mainWindow);
+    EnabledWatch watch(AppHarness::mainWindow());
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(app.waitModal(&op, -1), result);
@@ -165,8 +165,8 @@ void TestPagesTimed::wait()
     QFETCH(int, closeMs);
     QFETCH(bool, result);
     QFETCH(int, disabled);
-    TestPlovane &app = *testApp();
-    MainWindow *window = app.m_mainWindow;
+    Plovane &app = AppHarness::app();
+    MainWindow *window = AppHarness::mainWindow();
     window->show();
     EnabledWatch watch(window);
     DelayedOp op(opMs, 0);
@@ -202,8 +202,8 @@ void TestPagesTimed::waitEndsWhenTheApplicationQuits_data()
 void TestPagesTimed::waitEndsWhenTheApplicationQuits()
 {
     QFETCH(int, quitMs);
-    TestPlovane &app = *testApp();
-    app.m_mainWindow->show();
+    Plovane &app = AppHarness::app();
+    AppHarness::mainWindow()->show();
     DelayedOp op(5000, 0);
     QTimer::singleShot(quitMs, this, [] { QCoreApplication::exit(0); });
     QElapsedTimer clock;
@@ -211,7 +211,7 @@ void TestPagesTimed::waitEndsWhenTheApplicationQuits()
     QCOMPARE(app.waitModal(&op, -1), false);
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(op.isAborted());
-    QVERIFY(app.m_mainWindow->isEnabled());
+    QVERIFY(AppHarness::mainWindow()->isEnabled());
 
     // Clear the quit for the next row: the application loop resets it when
     // it ends.
@@ -225,5 +225,8 @@ void TestPagesTimed::waitEndsWhenTheApplicationQuits()
     QVERIFY(probeClock.elapsed() >= 15);
 }
 
-PAGES_TEST_MAIN(TestPagesTimed)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPagesTimed>(argc, argv, pagesParts());
+}
 #include "tst_pages_timed.moc"

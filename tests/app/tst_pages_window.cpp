@@ -39,17 +39,17 @@ private slots:
     void nativeMessages();
 
 private:
-    MainWindow *window() const { return testApp()->m_mainWindow; }
+    MainWindow *window() const { return AppHarness::mainWindow(); }
     QPointer<AppPage> m_main;
 };
 
 void TestPagesWindow::initTestCase()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     m_main = app.createPage(QStringLiteral("TAlpha"), QVariantMap());
     QVERIFY(m_main);
-    app.m_mainWindow->clientArea()->setMainPage(m_main);
-    app.m_mainPage = m_main;
+    AppHarness::mainWindow()->clientArea()->setMainPage(m_main);
+    AppHarness::mainPage() = m_main;
     window()->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window()->move(100, 100);
     window()->show();
@@ -58,7 +58,7 @@ void TestPagesWindow::initTestCase()
 
 void TestPagesWindow::init()
 {
-    resetPages(*testApp());
+    resetPages();
     window()->setWindowState(Qt::WindowNoState);
     QCoreApplication::processEvents();
 }
@@ -66,7 +66,7 @@ void TestPagesWindow::init()
 void TestPagesWindow::cleanupTestCase()
 {
     // System and the SOAP client outlive the container by design.
-    Bean *bean = testApp()->m_bean;
+    Bean *bean = AppHarness::bean();
     if (!bean)
         return;
     QObject *system = bean->system();
@@ -102,10 +102,10 @@ void TestPagesWindow::drag()
     QFETCH(QString, pressOn);
     QFETCH(bool, popup);
     QFETCH(int, moved);
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     if (popup) {
         app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
-        QVERIFY(app.m_popup);
+        QVERIFY(AppHarness::popup());
     }
     QWidget *target = pressOn.isEmpty() ? m_main.data() : m_main->findChild<QWidget *>(pressOn);
     QVERIFY(target);
@@ -139,9 +139,9 @@ void TestPagesWindow::drag()
 
 void TestPagesWindow::popupCentredAndCovering()
 {
-    TestPlovane &app = *testApp();
+    Plovane &app = AppHarness::app();
     app.navigateTo(QStringLiteral("TBeta"), QVariantMap());
-    QPointer<AppPage> popup = app.m_popup;
+    QPointer<AppPage> popup = AppHarness::popup();
     QVERIFY(popup);
     QVERIFY(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
     ClientArea *area = window()->clientArea();
@@ -168,25 +168,24 @@ void TestPagesWindow::popupCentredAndCovering()
 
 void TestPagesWindow::minimiseNotice()
 {
-    TestPlovane &app = *testApp();
-    app.minimised = 0;
+    AppHarness::resetCalls();
     window()->setWindowState(Qt::WindowMinimized);
     // Queued: nothing yet.
-    QCOMPARE(app.minimised, 0);
-    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 1; }, 2000));
+    QCOMPARE(AppHarness::calls(kMinimised), 0);
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kMinimised) == 1; }, 2000));
     QTest::qWait(100);
-    QCOMPARE(app.minimised, 1);
+    QCOMPARE(AppHarness::calls(kMinimised), 1);
 
     window()->setWindowState(Qt::WindowNoState);
     QTest::qWait(50);
     window()->setWindowState(Qt::WindowMinimized);
-    QVERIFY(QTest::qWaitFor([&] { return app.minimised == 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kMinimised) == 2; }, 2000));
 
     window()->setWindowState(Qt::WindowNoState);
     window()->setWindowState(Qt::WindowMaximized);
     window()->setWindowState(Qt::WindowNoState);
     QTest::qWait(100);
-    QCOMPARE(app.minimised, 2);
+    QCOMPARE(AppHarness::calls(kMinimised), 2);
 }
 
 void TestPagesWindow::nativeMessages_data()
@@ -205,10 +204,9 @@ void TestPagesWindow::nativeMessages()
     QFETCH(uint, message);
     QFETCH(quint64, wParam);
     QFETCH(bool, handled);
-    TestPlovane &app = *testApp();
-    if (!app.m_bean)
-        app.m_bean = new Bean(QStringLiteral("PlovaneInstance_4673"));
-    app.activations = 0;
+    if (!AppHarness::bean())
+        AppHarness::bean() = new Bean(QStringLiteral("PlovaneInstance_4673"));
+    AppHarness::resetCalls();
 
     MSG msg{};
     msg.hwnd = reinterpret_cast<HWND>(window()->winId());
@@ -216,20 +214,23 @@ void TestPagesWindow::nativeMessages()
     msg.wParam = WPARAM(wParam);
     QCOMPARE(standin::deliverMessage(window()->windowHandle(), msg), handled);
     // The activation is handed on queued.
-    QCOMPARE(app.activations, 0);
+    QCOMPARE(AppHarness::calls(kActivated), 0);
     QCoreApplication::processEvents();
-    QCOMPARE(app.activations, handled ? 1 : 0);
+    QCOMPARE(AppHarness::calls(kActivated), handled ? 1 : 0);
 
     // Posted, it reaches the same hook; an activation posted after it marks
     // when it has been delivered, messages keeping their order.
-    app.activations = 0;
+    AppHarness::resetCalls();
     QVERIFY(PostMessageW(msg.hwnd, message, msg.wParam, 0));
     QVERIFY(PostMessageW(msg.hwnd, WM_USER + 400, 0, 0));
     const int expected = handled ? 2 : 1;
-    QVERIFY(QTest::qWaitFor([&] { return app.activations >= expected; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kActivated) >= expected; }, 5000));
     QCoreApplication::processEvents();
-    QCOMPARE(app.activations, expected);
+    QCOMPARE(AppHarness::calls(kActivated), expected);
 }
 
-PAGES_TEST_MAIN(TestPagesWindow)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPagesWindow>(argc, argv, pagesParts());
+}
 #include "tst_pages_window.moc"

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/Plovane.h"
 #include "platform/System.h"
+#include "tests/support/AppHarness.h"
 
 #include <standin/machine.h>
 
@@ -35,7 +36,7 @@ int openPrompts()
 
 QString settingsFileText()
 {
-    QFile f(Plovane::settingsFilePath());
+    QFile f(AppHarness::settingsFilePath());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -53,7 +54,7 @@ void TestQuitServiceStart::initTestCase()
 {
     const QJsonObject world = QJsonDocument::fromJson(kWorld).object();
     QVERIFY(standin::World::update([&](QJsonObject &w) { w = world; }));
-    const QString path = Plovane::settingsFilePath();
+    const QString path = AppHarness::settingsFilePath();
     QDir().mkpath(QFileInfo(path).path());
     QSettings s(path, QSettings::IniFormat);
     s.setValue(QStringLiteral("Config/AutoUpdate"), false);
@@ -72,7 +73,7 @@ void TestQuitServiceStart::quitIsNotHeldByTheOpenPrompt()
     QElapsedTimer sinceBroadcast;
 
     QTimer::singleShot(0, app, [&] {
-        QPointer<MainWindow> window = app->mainWindow();
+        QPointer<MainWindow> window = AppHarness::mainWindow();
         if (!window || !QTest::qWaitFor([&] { return window->isVisible(); }, 10000))
             return QCoreApplication::exit(90);
 
@@ -99,7 +100,7 @@ void TestQuitServiceStart::quitIsNotHeldByTheOpenPrompt()
         app->navigateTo(QStringLiteral("WlanServiceGuide"), QVariantMap());
         QAbstractButton *next = nullptr;
         (void)QTest::qWaitFor([&] {
-            next = app->popup() ? app->popup()->findChild<QAbstractButton *>(QStringLiteral("nextButton")) : nullptr;
+            next = AppHarness::popup() ? AppHarness::popup()->findChild<QAbstractButton *>(QStringLiteral("nextButton")) : nullptr;
             return next != nullptr;
         }, 10000);
         if (!next)
@@ -109,7 +110,7 @@ void TestQuitServiceStart::quitIsNotHeldByTheOpenPrompt()
         // In memory only: it reaches the file with the quit step's write.
         app->setConfig(QStringLiteral("WlanProfileName"), QStringLiteral("tamrix0077"));
         sinceBroadcast.start();
-        app->bean()->system()->broadcastQuitEvent();
+        AppHarness::bean()->system()->broadcastQuitEvent();
     });
     QTimer::singleShot(30000, app, [] { QCoreApplication::exit(99); });
     // A start that holds the GUI thread is freed by answering the prompt

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/Plovane.h"
 #include "base/TimeScale.h"
+#include "tests/support/AppHarness.h"
 
 #include <standin/machine.h>
 
@@ -32,7 +33,7 @@ class PendingOp : public AsyncOp
 // is not written yet.
 QString settingsFileText()
 {
-    QFile f(Plovane::settingsFilePath());
+    QFile f(AppHarness::settingsFilePath());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -74,7 +75,7 @@ private slots:
 
 void TestQuitStep::initTestCase()
 {
-    const QString path = Plovane::settingsFilePath();
+    const QString path = AppHarness::settingsFilePath();
     QDir().mkpath(QFileInfo(path).path());
     QSettings s(path, QSettings::IniFormat);
     s.setValue(QStringLiteral("Config/MinimizeOnClose"), true);
@@ -95,7 +96,7 @@ void TestQuitStep::scenario()
     connect(app, &QCoreApplication::aboutToQuit, this, [&] { aboutToQuit = true; });
 
     QTimer::singleShot(0, app, [&] {
-        QPointer<MainWindow> window = app->mainWindow();
+        QPointer<MainWindow> window = AppHarness::mainWindow();
         if (!window || !QTest::qWaitFor([&] { return window->isVisible(); }, 10000))
             return QCoreApplication::exit(90);
 
@@ -148,8 +149,8 @@ void TestQuitStep::scenario()
     QCOMPARE(seen.keysAfterRefusedQuit, kUserKeys);
     QVERIFY(seen.hiddenBeforeLastQuit);
     // The clean-up ran on aboutToQuit.
-    QVERIFY(!app->mainWindow());
-    QVERIFY(!app->bean());
+    QVERIFY(!AppHarness::mainWindow());
+    QVERIFY(!AppHarness::bean());
     QVERIFY(settingsFileText().contains(QStringLiteral("MinimizeOnClose=false")));
 }
 

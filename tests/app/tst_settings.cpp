@@ -1,5 +1,6 @@
 #include "app/Plovane.h"
 #include "app/PlovaneSettings.h"
+#include "tests/support/AppHarness.h"
 
 #include <standin/machine.h>
 
@@ -22,7 +23,7 @@ Plovane *app()
 QByteArray fileBytes()
 {
     app()->settings()->sync();
-    QFile f(Plovane::settingsFilePath());
+    QFile f(AppHarness::settingsFilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -30,7 +31,7 @@ QByteArray fileBytes()
 QString storedValue(const char *key)
 {
     app()->settings()->sync();
-    return QSettings(Plovane::settingsFilePath(), QSettings::IniFormat).value(QLatin1String(key)).toString();
+    return QSettings(AppHarness::settingsFilePath(), QSettings::IniFormat).value(QLatin1String(key)).toString();
 }
 
 void writeStored(const char *key, const QVariant &value)
@@ -79,36 +80,36 @@ void TestSettings::init()
         app()->settings()->setValue(QLatin1String(key), QStringLiteral("127.0.0.1:9"));
     app()->settings()->sync();
     app()->syncSettings(false);
-    app()->m_updateTimer.stop();
+    AppHarness::updateTimer().stop();
 }
 
 void TestSettings::fileAndDefaults()
 {
-    QCOMPARE(Plovane::settingsFilePath(), standin::root() + QStringLiteral("/Users/Public/TamrixConfig.ini"));
-    QCOMPARE(app()->settings()->fileName(), Plovane::settingsFilePath());
+    QCOMPARE(AppHarness::settingsFilePath(), standin::root() + QStringLiteral("/Users/Public/TamrixConfig.ini"));
+    QCOMPARE(app()->settings()->fileName(), AppHarness::settingsFilePath());
     QCOMPARE(app()->settings()->format(), QSettings::IniFormat);
     // A missing file reads as the defaults.
-    QFile::remove(Plovane::settingsFilePath());
+    QFile::remove(AppHarness::settingsFilePath());
     app()->settings()->sync();
     app()->syncSettings(false);
-    QCOMPARE(app()->m_minimizeOnClose, true);
-    QCOMPARE(app()->m_autoStart, false);
-    QCOMPARE(app()->m_autoUpdate, true);
-    QCOMPARE(app()->m_enablePopup, false);
-    QVERIFY(app()->m_wlanProfileName.isEmpty());
-    QVERIFY(app()->m_routerMac.isEmpty());
+    QCOMPARE(AppHarness::minimizeOnClose(), true);
+    QCOMPARE(AppHarness::autoStart(), false);
+    QCOMPARE(AppHarness::autoUpdate(), true);
+    QCOMPARE(AppHarness::enablePopup(), false);
+    QVERIFY(AppHarness::wlanProfileName().isEmpty());
+    QVERIFY(AppHarness::routerMac().isEmpty());
     QVERIFY(app()->wifiPassword().isEmpty());
 }
 
 void TestSettings::userSettingsRoundTrip()
 {
     Plovane *a = app();
-    a->m_minimizeOnClose = false;
-    a->m_wlanProfileName = QStringLiteral("tamrix0042");
-    a->m_routerMac = QStringLiteral("A0B1C2D3E4F5");
-    a->m_autoStart = true;
-    a->m_autoUpdate = false;
-    a->m_enablePopup = true;
+    AppHarness::minimizeOnClose() = false;
+    AppHarness::wlanProfileName() = QStringLiteral("tamrix0042");
+    AppHarness::routerMac() = QStringLiteral("A0B1C2D3E4F5");
+    AppHarness::autoStart() = true;
+    AppHarness::autoUpdate() = false;
+    AppHarness::enablePopup() = true;
     a->setWifiPassword(QStringLiteral("horse battery"));
     a->syncSettings(true);
     // The keys in the group "Config", in the order of the table.
@@ -119,20 +120,20 @@ void TestSettings::userSettingsRoundTrip()
     for (const QString &k : keys)
         QVERIFY2(text.contains('\n' + k.toLatin1() + '='), qPrintable(k));
 
-    a->m_minimizeOnClose = true;
-    a->m_wlanProfileName.clear();
-    a->m_routerMac.clear();
-    a->m_autoStart = false;
-    a->m_autoUpdate = true;
-    a->m_enablePopup = false;
+    AppHarness::minimizeOnClose() = true;
+    AppHarness::wlanProfileName().clear();
+    AppHarness::routerMac().clear();
+    AppHarness::autoStart() = false;
+    AppHarness::autoUpdate() = true;
+    AppHarness::enablePopup() = false;
     a->setWifiPassword(QString());
     a->syncSettings(false);
-    QCOMPARE(a->m_minimizeOnClose, false);
-    QCOMPARE(a->m_wlanProfileName, QStringLiteral("tamrix0042"));
-    QCOMPARE(a->m_routerMac, QStringLiteral("A0B1C2D3E4F5"));
-    QCOMPARE(a->m_autoStart, true);
-    QCOMPARE(a->m_autoUpdate, false);
-    QCOMPARE(a->m_enablePopup, true);
+    QCOMPARE(AppHarness::minimizeOnClose(), false);
+    QCOMPARE(AppHarness::wlanProfileName(), QStringLiteral("tamrix0042"));
+    QCOMPARE(AppHarness::routerMac(), QStringLiteral("A0B1C2D3E4F5"));
+    QCOMPARE(AppHarness::autoStart(), true);
+    QCOMPARE(AppHarness::autoUpdate(), false);
+    QCOMPARE(AppHarness::enablePopup(), true);
     QCOMPARE(a->wifiPassword(), QStringLiteral("horse battery"));
 }
 
@@ -152,23 +153,23 @@ void TestSettings::routerTextsSurviveARestart()
 {
     QFETCH(QString, text);
     Plovane *a = app();
-    a->m_autoStart = true;
+    AppHarness::autoStart() = true;
     a->setConfig(QStringLiteral("WlanProfileName"), text);
     a->setConfig(QStringLiteral("RouterMac"), text + QStringLiteral("-mac"));
 
     // A new process reads the file afresh.
     a->settings()->sync();
-    QSettings restarted(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QSettings restarted(AppHarness::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(restarted.value(QStringLiteral("Config/WlanProfileName")).toString(), text);
     QCOMPARE(restarted.value(QStringLiteral("Config/RouterMac")).toString(), text + QStringLiteral("-mac"));
     QCOMPARE(restarted.value(QStringLiteral("Config/AutoStart")).toBool(), true);
     QCOMPARE(restarted.childGroups(), QStringList{QStringLiteral("Config")});
-    a->m_wlanProfileName.clear();
-    a->m_routerMac.clear();
+    AppHarness::wlanProfileName().clear();
+    AppHarness::routerMac().clear();
     a->syncSettings(false);
-    QCOMPARE(a->m_wlanProfileName, text);
-    QCOMPARE(a->m_routerMac, text + QStringLiteral("-mac"));
-    QCOMPARE(a->m_autoStart, true);
+    QCOMPARE(AppHarness::wlanProfileName(), text);
+    QCOMPARE(AppHarness::routerMac(), text + QStringLiteral("-mac"));
+    QCOMPARE(AppHarness::autoStart(), true);
 }
 
 void TestSettings::passphraseNeverInClear_data()
@@ -240,7 +241,7 @@ void TestSettings::garbageDoesNotCrash()
     writeStored(SettingKeys::WifiPassword, value);
     writeStored(SettingKeys::RouterMac, QStringLiteral("A0B1C2D3E4F5"));
     app()->syncSettings(false);
-    QCOMPARE(app()->m_routerMac, QStringLiteral("A0B1C2D3E4F5"));
+    QCOMPARE(AppHarness::routerMac(), QStringLiteral("A0B1C2D3E4F5"));
     // Whatever the value decodes to, the next save stores it protected.
     const QString loaded = app()->wifiPassword();
     app()->syncSettings(true);
@@ -306,7 +307,7 @@ void TestSettings::setConfigWrites()
     if (writes)
         QCOMPARE(app()->config(name), value);
     if (writes && name.compare(QLatin1String("EnablePopup"), Qt::CaseInsensitive) == 0)
-        QCOMPARE(QSettings(Plovane::settingsFilePath(), QSettings::IniFormat)
+        QCOMPARE(QSettings(AppHarness::settingsFilePath(), QSettings::IniFormat)
                      .value(QStringLiteral("Config/EnablePopup")).toBool(),
                  value.toBool());
     QCOMPARE(app()->wifiPassword(), QString());
@@ -331,7 +332,7 @@ void TestSettings::configNames()
 {
     QFETCH(QString, name);
     QFETCH(QVariant, expected);
-    app()->m_wlanProfileName = QStringLiteral("profile");
+    AppHarness::wlanProfileName() = QStringLiteral("profile");
     const QVariant v = app()->config(name);
     QCOMPARE(v.isValid(), expected.isValid());
     if (expected.isValid()) {
@@ -342,7 +343,7 @@ void TestSettings::configNames()
 
 void TestSettings::autoUpdateTimer()
 {
-    QTimer &timer = app()->m_updateTimer;
+    QTimer &timer = AppHarness::updateTimer();
     QVERIFY(!timer.isActive());
     app()->setConfig(QStringLiteral("autoupdate"), true); // unchanged: no timer change
     QVERIFY(!timer.isActive());
@@ -353,9 +354,9 @@ void TestSettings::autoUpdateTimer()
     QVERIFY(timer.isActive());
     QCOMPARE(storedValue(SettingKeys::AutoUpdate), QStringLiteral("true"));
     // Switched on, it checks at once, on the host of the setting.
-    QVERIFY(app()->m_updateReply);
-    QCOMPARE(app()->m_updateReply->url().authority(), QStringLiteral("127.0.0.1:9"));
-    QTRY_VERIFY_WITH_TIMEOUT(!app()->m_updateReply, 10000);
+    QVERIFY(AppHarness::updateReply());
+    QCOMPARE(AppHarness::updateReply()->url().authority(), QStringLiteral("127.0.0.1:9"));
+    QTRY_VERIFY_WITH_TIMEOUT(!AppHarness::updateReply(), 10000);
     app()->setConfig(QStringLiteral("autoupdate"), false);
     QVERIFY(!timer.isActive());
 }
@@ -416,7 +417,7 @@ void TestSettings::wifiState()
     QSignalSpy security(a, &Plovane::wifiSecurityChanged);
     a->setWifiName(QStringLiteral("home"));
     a->setWifiName(QStringLiteral("home"));
-    a->m_wlanProfileName = QStringLiteral("profile");
+    AppHarness::wlanProfileName() = QStringLiteral("profile");
     a->resetWifiName();
     QCOMPARE(a->wifiName(), QStringLiteral("profile"));
     QCOMPARE(names.count(), 2);
@@ -436,7 +437,7 @@ void TestSettings::generatedNames()
     Plovane *a = app();
     QSignalSpy names(a, &Plovane::wifiNameChanged);
     const QRegularExpression form(QStringLiteral("^tamrix(\\d{4})$"));
-    Plovane::randomGenerator().seed(20130506);
+    AppHarness::randomGenerator().seed(20130506);
     int changes = 0;
     QString previous = a->wifiName();
     for (int i = 0; i < 3000; ++i) {
@@ -455,14 +456,7 @@ void TestSettings::generatedNames()
 
 int main(int argc, char **argv)
 {
-    Plovane app(argc, argv);
-    TestSettings test;
-    const int result = QTest::qExec(&test, argc, argv);
-    // The program never deletes its settings object; the test does, for the
-    // leak checker.
-    delete app.m_settings;
-    app.m_settings = nullptr;
-    return result;
+    return AppHarness::exec<TestSettings>(argc, argv, AppHarness::Parts());
 }
 
 #include "tst_settings.moc"

@@ -5,6 +5,7 @@
 #include "base/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "app/Plovane.h"
+#include "tests/support/AppHarness.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -90,7 +91,7 @@ void TestSettingsWrite::unwritableFileIsReportedAndRetried()
         QSKIP("the superuser writes read-only files");
 
     Plovane *app = Plovane::instance();
-    const QString path = Plovane::settingsFilePath();
+    const QString path = AppHarness::settingsFilePath();
     const QString folder = QFileInfo(path).path();
     removePath(folder);
     QVERIFY(QDir().mkpath(folder));
@@ -182,15 +183,7 @@ void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites()
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    Plovane app(argc, argv);
-    TestSettingsWrite test;
-    const int result = QTest::qExec(&test, argc, argv);
-    // The program never deletes its settings object; the test does, for the
-    // leak checker.
-    delete app.m_settings;
-    app.m_settings = nullptr;
-    return result;
+    return AppHarness::exec<TestSettingsWrite>(argc, argv, AppHarness::Parts());
 }
 
 #include "tst_settings_write.moc"

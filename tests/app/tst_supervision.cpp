@@ -65,7 +65,7 @@ private:
 
 void TestSupervision::initTestCase()
 {
-    app().m_bean->soapCore()->setHost(kRouter);
+    AppHarness::bean()->soapCore()->setHost(kRouter);
 }
 
 void TestSupervision::init()
@@ -79,17 +79,17 @@ void TestSupervision::resetState()
     a.closePopup();
     settle();
     settle();
-    a.m_promptShown = false;
-    a.m_checksEnabled = true;
-    a.m_wakeGrace = false;
-    a.m_bypassNetworkChange = false;
-    a.m_routerMac = kMac;
-    a.m_uptimeTimer.stop();
-    a.m_uptimeBase = 0;
-    a.m_uptimeMinutes = 0;
-    a.m_linkClock.invalidate();
-    a.m_wakeClock.invalidate();
-    a.m_settings->remove(QStringLiteral("Config/WlanProfileName"));
+    AppHarness::promptShown() = false;
+    AppHarness::checksEnabled() = true;
+    AppHarness::wakeGrace() = false;
+    AppHarness::bypassNetworkChange() = false;
+    AppHarness::routerMac() = kMac;
+    AppHarness::uptimeTimer().stop();
+    AppHarness::uptimeBase() = 0;
+    AppHarness::uptimeMinutes() = 0;
+    AppHarness::linkClock().invalidate();
+    AppHarness::wakeClock().invalidate();
+    AppHarness::settings()->remove(QStringLiteral("Config/WlanProfileName"));
     standin::clearJournal();
     m_log.clear();
 }
@@ -198,23 +198,23 @@ void TestSupervision::presence()
     Plovane &a = app();
     if (popup == PromptUp) {
         a.navigateTo(QStringLiteral("DisconnectPrompt"), QVariantMap());
-        a.m_promptShown = true;
+        AppHarness::promptShown() = true;
     } else if (popup == OtherUp) {
         a.navigateTo(QStringLiteral("TPopup"), QVariantMap());
     }
-    QCOMPARE(popupClass(a), popup == PromptUp ? kPrompt : popup == OtherUp ? kOther : QString());
-    a.m_bypassNetworkChange = bypass;
-    a.m_checksEnabled = checksEnabled;
-    a.m_routerMac = routerConfigured ? kMac : QString();
+    QCOMPARE(AppHarness::popupClass(), popup == PromptUp ? kPrompt : popup == OtherUp ? kOther : QString());
+    AppHarness::bypassNetworkChange() = bypass;
+    AppHarness::checksEnabled() = checksEnabled;
+    AppHarness::routerMac() = routerConfigured ? kMac : QString();
     QVERIFY(standin::setHost(kRouter, routerUp));
     if (grace != NoGrace) {
-        a.m_wakeGrace = true;
-        a.m_wakeClock.start();
+        AppHarness::wakeGrace() = true;
+        AppHarness::wakeClock().start();
         if (grace == GraceOld)
-            QVERIFY(QTest::qWaitFor([&] { return ageOf(a.m_wakeClock) >= 30000; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return ageOf(AppHarness::wakeClock()) >= 30000; }, 10000));
     }
     const QString marker = QStringLiteral("profile-%1").arg(QTest::currentDataTag());
-    a.m_wlanProfileName = marker;
+    AppHarness::wlanProfileName() = marker;
     standin::clearJournal();
     m_log.clear();
 
@@ -239,11 +239,11 @@ void TestSupervision::presence()
                               [](const QString &l) { return l.startsWith(QLatin1String("ExitStatus = ")); }),
                seen.end());
     QCOMPARE(seen, lines);
-    QCOMPARE(popupClass(a), popupAfter);
-    QCOMPARE(a.m_promptShown, promptShown);
-    QCOMPARE(a.m_checksEnabled, checksAfter);
-    QCOMPARE(a.m_wakeGrace, graceAfter);
-    QCOMPARE(a.m_settings->value(QStringLiteral("Config/WlanProfileName")).toString() == marker, settingsWritten);
+    QCOMPARE(AppHarness::popupClass(), popupAfter);
+    QCOMPARE(AppHarness::promptShown(), promptShown);
+    QCOMPARE(AppHarness::checksEnabled(), checksAfter);
+    QCOMPARE(AppHarness::wakeGrace(), graceAfter);
+    QCOMPARE(AppHarness::settings()->value(QStringLiteral("Config/WlanProfileName")).toString() == marker, settingsWritten);
     QCOMPARE(pingCount(), pings);
 }
 
@@ -256,15 +256,15 @@ void TestSupervision::graceBoundary()
     // Any number of changes inside the grace: nothing.
     for (int i = 0; i < 5; ++i)
         a.onNetworkConnectionChanged();
-    QVERIFY(QTest::qWaitFor([&] { return ageOf(a.m_wakeClock) >= 20000; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return ageOf(AppHarness::wakeClock()) >= 20000; }, 10000));
     a.onNetworkConnectionChanged();
     QCOMPARE(pingCount(), 0);
-    QVERIFY(a.m_wakeGrace);
+    QVERIFY(AppHarness::wakeGrace());
     // The first change at 30 s pings, and ends the grace.
-    QVERIFY(QTest::qWaitFor([&] { return ageOf(a.m_wakeClock) >= 30000; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return ageOf(AppHarness::wakeClock()) >= 30000; }, 10000));
     a.onNetworkConnectionChanged();
     QCOMPARE(pingCount(), 1);
-    QVERIFY(!a.m_wakeGrace);
+    QVERIFY(!AppHarness::wakeGrace());
     QVERIFY(m_log.has(QStringLiteral("checkResult true")));
     a.onNetworkConnectionChanged();
     QCOMPARE(pingCount(), 2);
@@ -318,8 +318,8 @@ void TestSupervision::pingThatCannotRun()
     qputenv("PATH", dir.path().toLocal8Bit());
     a.onNetworkConnectionChanged();
     qputenv("PATH", path);
-    QCOMPARE(popupClass(a), kPrompt);
-    QVERIFY(a.m_promptShown);
+    QCOMPARE(AppHarness::popupClass(), kPrompt);
+    QVERIFY(AppHarness::promptShown());
 }
 
 void TestSupervision::linkTime()
@@ -332,29 +332,29 @@ void TestSupervision::linkTime()
     QElapsedTimer since;
     since.start();
     a.beginUserMode();
-    QVERIFY(a.m_uptimeTimer.isActive());
+    QVERIFY(AppHarness::uptimeTimer().isActive());
     QVERIFY(QTest::qWaitFor([&] { return a.uptimeMinutes() == 1; }, bound));
     QVERIFY(TimeScale::toSystemMs(since.elapsed()) >= 60000);
     QCOMPARE(changes.size(), 1);
 
     // Sleep: the minute so far goes into the base; resume: on from there.
     a.onSleepNetworkConnectionChanged();
-    QCOMPARE(a.m_uptimeBase, 1);
-    QCOMPARE(popupClass(a), kPrompt);
+    QCOMPARE(AppHarness::uptimeBase(), 1);
+    QCOMPARE(AppHarness::popupClass(), kPrompt);
     a.onWakeUpNetworkConnectionChanged();
     settle();
     QCOMPARE(a.uptimeMinutes(), 1);
-    QCOMPARE(popupClass(a), QString());
+    QCOMPARE(AppHarness::popupClass(), QString());
     QVERIFY(QTest::qWaitFor([&] { return a.uptimeMinutes() == 2; }, bound));
     QCOMPARE(changes.size(), 2);
 
     // Loss: the base goes to 0 while the clock runs on (1 minute since the
     // resume restarted it).
-    a.m_wakeGrace = false;
+    AppHarness::wakeGrace() = false;
     QVERIFY(standin::setHost(kRouter, false));
     a.onNetworkConnectionChanged();
-    QCOMPARE(a.m_uptimeBase, 0);
-    QCOMPARE(popupClass(a), kPrompt);
+    QCOMPARE(AppHarness::uptimeBase(), 0);
+    QCOMPARE(AppHarness::popupClass(), kPrompt);
     QVERIFY(QTest::qWaitFor([&] { return a.uptimeMinutes() == 1; }, bound));
 
     // Regain: the clock starts again from the base, 0.
@@ -363,22 +363,22 @@ void TestSupervision::linkTime()
     a.onNetworkConnectionChanged();
     QCOMPARE(a.uptimeMinutes(), 0);
     settle();
-    QCOMPARE(popupClass(a), QString());
+    QCOMPARE(AppHarness::popupClass(), QString());
     QVERIFY(QTest::qWaitFor([&] { return a.uptimeMinutes() == 1; }, bound));
     QVERIFY(TimeScale::toSystemMs(since.elapsed()) >= 60000);
 
     // One signal per change of the minutes, none per tick: 1, 2, 1, 0, 1.
     QCOMPARE(changes.size(), 5);
-    a.m_uptimeTimer.stop();
+    AppHarness::uptimeTimer().stop();
 }
 
 void TestSupervision::sleepBeforeUserModeAddsNothing()
 {
     Plovane &a = app();
-    a.m_uptimeBase = 3;
-    QVERIFY(!a.m_linkClock.isValid());
+    AppHarness::uptimeBase() = 3;
+    QVERIFY(!AppHarness::linkClock().isValid());
     a.onSleepNetworkConnectionChanged();
-    QCOMPARE(a.m_uptimeBase, 3);
+    QCOMPARE(AppHarness::uptimeBase(), 3);
     a.changeUptimeTimer();
     QCOMPARE(a.uptimeMinutes(), 3);
 }
@@ -403,17 +403,20 @@ void TestSupervision::routerUptime()
     QFETCH(QString, sysUpTime);
     QFETCH(int, minutes);
     Plovane &a = app();
-    a.m_uptimeMinutes = 7;
+    AppHarness::uptimeMinutes() = 7;
     auto *op = new AsyncOp;
     op->setValue("responseCode", QStringLiteral("0"));
     op->setValue("response", QVariantMap{{QStringLiteral("SysUpTime"), sysUpTime}});
-    a.m_uptimeOp = op;
+    AppHarness::uptimeOp() = op;
     a.onUpdateUptimeFinished();
-    QVERIFY(!a.m_uptimeOp);
+    QVERIFY(!AppHarness::uptimeOp());
     QCOMPARE(a.uptimeMinutes(), minutes < 0 ? 7 : minutes);
     settle();
 }
 
-CORE_TEST_MAIN(TestSupervision)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestSupervision>(argc, argv, coreParts());
+}
 
 #include "tst_supervision.moc"

@@ -141,13 +141,13 @@ void TestTraffic::sequences()
     QFETCH(int, outgoingSignals);
 
     Plovane &app = *Plovane::instance();
-    app.m_incomingBPS = 0;
-    app.m_outgoingBPS = 0;
+    AppHarness::incomingBPS() = 0;
+    AppHarness::outgoingBPS() = 0;
     Step start;
     start.interfaces = baseline;
     QVERIFY(setWorld(start));
     app.sampleNetworkCounters();
-    QCOMPARE(app.m_traffic.interfaces.size(), baseline.size());
+    QCOMPARE(AppHarness::traffic().interfaces.size(), baseline.size());
 
     QSignalSpy incoming(&app, &Plovane::incomingBPSChanged);
     QSignalSpy outgoing(&app, &Plovane::outgoingBPSChanged);
@@ -157,17 +157,17 @@ void TestTraffic::sequences()
         QVERIFY2(setWorld(s), where.constData());
         // Let the machine's clock move on between samples.
         QTest::qWait(5);
-        const qint64 before = app.m_traffic.perfTime;
+        const qint64 before = AppHarness::traffic().perfTime;
         if (s.timeBack)
-            app.m_traffic.perfTime = std::numeric_limits<qint64>::max();
+            AppHarness::traffic().perfTime = std::numeric_limits<qint64>::max();
         app.calcNetworkPerf();
         double seconds = 1;
         if (s.error) {
-            QVERIFY2(app.m_traffic.interfaces.isEmpty(), where.constData());
-            QCOMPARE(app.m_traffic.perfTime, before); // a failed read leaves the time
+            QVERIFY2(AppHarness::traffic().interfaces.isEmpty(), where.constData());
+            QCOMPARE(AppHarness::traffic().perfTime, before); // a failed read leaves the time
         } else if (!s.timeBack) {
-            QVERIFY2(app.m_traffic.perfTime > before, where.constData());
-            seconds = double(app.m_traffic.perfTime - before) / double(app.m_traffic.perfFreq);
+            QVERIFY2(AppHarness::traffic().perfTime > before, where.constData());
+            seconds = double(AppHarness::traffic().perfTime - before) / double(AppHarness::traffic().perfFreq);
         }
         QVERIFY2(qFuzzyCompare(1 + app.incomingBPS(), 1 + s.growthIn / seconds), where.constData());
         QVERIFY2(qFuzzyCompare(1 + app.outgoingBPS(), 1 + s.growthOut / seconds), where.constData());
@@ -206,6 +206,9 @@ void TestTraffic::elapsedSeconds()
     QCOMPARE(TrafficMeter::elapsedSeconds(previous, sample), seconds);
 }
 
-CORE_TEST_MAIN(TestTraffic)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestTraffic>(argc, argv, coreParts());
+}
 
 #include "tst_traffic.moc"

@@ -81,28 +81,26 @@ private:
 void TestTray::initTestCase()
 {
     Plovane &a = app();
-    a.m_appIcon = QIcon(QStringLiteral(":/images/icon101.png"));
-    a.buildMenus();
+    AppHarness::appIcon() = QIcon(QStringLiteral(":/images/icon101.png"));
+    AppHarness::buildMenus();
     a.retranslateTrayMenu();
     frameless();
-    a.m_mainWindow->resize(960, 700);
-    a.m_mainWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(a.m_mainWindow));
+    AppHarness::mainWindow()->resize(960, 700);
+    AppHarness::mainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(AppHarness::mainWindow()));
 }
 
 // The window as start-up leaves it: frameless, menu bar hidden, marked.
 void TestTray::frameless()
 {
-    Plovane &a = app();
-    a.m_mainWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    a.m_mainWindow->menuBar()->hide();
-    a.m_bean->system()->markInstanceWindow(a.m_mainWindow);
+    AppHarness::mainWindow()->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    AppHarness::mainWindow()->menuBar()->hide();
+    AppHarness::bean()->system()->markInstanceWindow(AppHarness::mainWindow());
 }
 
 void TestTray::menus()
 {
-    Plovane &a = app();
-    QMenuBar *bar = a.m_mainWindow->menuBar();
+    QMenuBar *bar = AppHarness::mainWindow()->menuBar();
     QCOMPARE(actionTexts(bar->actions()),
              (QStringList{QStringLiteral("Jump"), QStringLiteral("Language"), QStringLiteral("Debug")}));
     // Every registered page by name, in registry order.
@@ -119,44 +117,42 @@ void TestTray::menus()
         for (const QAction *action : menu->actions())
             QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
 
-    QCOMPARE(a.m_trayMenu.objectName(), QStringLiteral("trayMenu"));
-    QCOMPARE(a.m_trayMenu.actions().size(), 1);
-    QCOMPARE(a.m_trayMenu.actions().first(), a.m_quitAction);
-    QCOMPARE(a.m_trayIcon.contextMenu(), &a.m_trayMenu);
-    QVERIFY(!a.m_trayIcon.icon().isNull());
-    QVERIFY(!a.m_trayIcon.isVisible());
+    QCOMPARE(AppHarness::trayMenu().objectName(), QStringLiteral("trayMenu"));
+    QCOMPARE(AppHarness::trayMenu().actions().size(), 1);
+    QCOMPARE(AppHarness::trayMenu().actions().first(), AppHarness::quitAction());
+    QCOMPARE(AppHarness::trayIcon().contextMenu(), &AppHarness::trayMenu());
+    QVERIFY(!AppHarness::trayIcon().icon().isNull());
+    QVERIFY(!AppHarness::trayIcon().isVisible());
 }
 
 void TestTray::languageRetranslatesTray()
 {
-    Plovane &a = app();
-    QMenu *language = menuNamed(a.m_mainWindow->menuBar(), QStringLiteral("Language"));
-    QCOMPARE(a.m_quitAction->text(), QStringLiteral("Quit"));
+    QMenu *language = menuNamed(AppHarness::mainWindow()->menuBar(), QStringLiteral("Language"));
+    QCOMPARE(AppHarness::quitAction()->text(), QStringLiteral("Quit"));
     actionNamed(language, QStringLiteral("zh"))->trigger();
-    QCOMPARE(a.m_quitAction->text(), QStringLiteral("Tuichu"));
+    QCOMPARE(AppHarness::quitAction()->text(), QStringLiteral("Tuichu"));
     actionNamed(language, QStringLiteral("en"))->trigger();
-    QCOMPARE(a.m_quitAction->text(), QStringLiteral("Quit"));
+    QCOMPARE(AppHarness::quitAction()->text(), QStringLiteral("Quit"));
 }
 
 void TestTray::jumpOpensThePage()
 {
     Plovane &a = app();
-    QMenu *jump = menuNamed(a.m_mainWindow->menuBar(), QStringLiteral("Jump"));
+    QMenu *jump = menuNamed(AppHarness::mainWindow()->menuBar(), QStringLiteral("Jump"));
     actionNamed(jump, QStringLiteral("TPopup"))->trigger();
-    QCOMPARE(popupClass(a), QStringLiteral("UITPopup"));
+    QCOMPARE(AppHarness::popupClass(), QStringLiteral("UITPopup"));
     actionNamed(jump, QStringLiteral("DisconnectPrompt"))->trigger();
     // A popup was shown: the change comes in a later turn.
-    QVERIFY(QTest::qWaitFor([&] { return popupClass(a) == QStringLiteral("UIDisconnectPrompt"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::popupClass() == QStringLiteral("UIDisconnectPrompt"); }, 5000));
     a.closePopup();
     settle();
 }
 
 void TestTray::developerCommands()
 {
-    Plovane &a = app();
-    QMenu *debug = menuNamed(a.m_mainWindow->menuBar(), QStringLiteral("Debug"));
+    QMenu *debug = menuNamed(AppHarness::mainWindow()->menuBar(), QStringLiteral("Debug"));
 
-    a.m_routerMac.clear();
+    AppHarness::routerMac().clear();
     m_log.clear();
     actionNamed(debug, QStringLiteral("Check Network"))->trigger();
     QVERIFY(m_log.has(QStringLiteral("onNetworkConnectionChanged but m_routerMac.isEmpty()")));
@@ -166,7 +162,7 @@ void TestTray::developerCommands()
     QVERIFY(!qApp->styleSheet().isEmpty());
 
     // The quit broadcast reaches this instance's watchdog too.
-    System *system = a.m_bean->system();
+    System *system = AppHarness::bean()->system();
     QSignalSpy quit(system, &System::quitNow);
     system->startQuitDog();
     actionNamed(debug, QStringLiteral("Broadcast Quit Event"))->trigger();
@@ -186,15 +182,15 @@ void TestTray::minimiseCycle()
 {
     QFETCH(int, ignoredReason);
     Plovane &a = app();
-    MainWindow *window = a.m_mainWindow;
+    MainWindow *window = AppHarness::mainWindow();
     QVERIFY(window->isVisible());
-    QVERIFY(!a.m_trayIcon.isVisible());
+    QVERIFY(!AppHarness::trayIcon().isVisible());
 
     QElapsedTimer clock;
     clock.start();
     window->setWindowState(Qt::WindowMinimized);
     // The window reports the minimise queued; the icon shows at once.
-    QVERIFY(QTest::qWaitFor([&] { return a.m_trayIcon.isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::trayIcon().isVisible(); }, 5000));
     QVERIFY(window->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     const qint64 hiddenAfter = clock.elapsed();
@@ -203,22 +199,21 @@ void TestTray::minimiseCycle()
     QVERIFY(QTest::qWaitFor([&] { return a.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).isEmpty(); },
                             5000));
 
-    emit a.m_trayIcon.activated(QSystemTrayIcon::ActivationReason(ignoredReason));
+    emit AppHarness::trayIcon().activated(QSystemTrayIcon::ActivationReason(ignoredReason));
     QTest::qWait(50);
     QVERIFY(!window->isVisible());
-    QVERIFY(a.m_trayIcon.isVisible());
+    QVERIFY(AppHarness::trayIcon().isVisible());
 
-    emit a.m_trayIcon.activated(QSystemTrayIcon::Trigger);
+    emit AppHarness::trayIcon().activated(QSystemTrayIcon::Trigger);
     QVERIFY(window->isVisible());
     QVERIFY(!window->isMinimized());
-    QVERIFY(!a.m_trayIcon.isVisible());
+    QVERIFY(!AppHarness::trayIcon().isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void TestTray::toggleFrameKeepsTheInstanceMark()
 {
-    Plovane &a = app();
-    MainWindow *window = a.m_mainWindow;
+    MainWindow *window = AppHarness::mainWindow();
     QMenu *debug = menuNamed(window->menuBar(), QStringLiteral("Debug"));
     QAction *toggle = actionNamed(debug, QStringLiteral("Toggle frame"));
 
@@ -237,7 +232,7 @@ void TestTray::toggleFrameKeepsTheInstanceMark()
     // back.
     window->setWindowState(Qt::WindowMinimized);
     QVERIFY(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-    QVERIFY(a.m_trayIcon.isVisible());
+    QVERIFY(AppHarness::trayIcon().isVisible());
 
     QProcess second;
     second.setProcessEnvironment(TestMachine::environment());
@@ -249,14 +244,13 @@ void TestTray::toggleFrameKeepsTheInstanceMark()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(QTest::qWaitFor([&] { return window->isVisible(); }, 10000));
-    QVERIFY(!a.m_trayIcon.isVisible());
+    QVERIFY(!AppHarness::trayIcon().isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void TestTray::hiddenShortcut()
 {
-    Plovane &a = app();
-    MainWindow *window = a.m_mainWindow;
+    MainWindow *window = AppHarness::mainWindow();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     const bool framed = window->menuBar()->isVisible();
@@ -298,29 +292,19 @@ void TestTray::helpDocument()
 
 void TestTray::quitAction()
 {
-    Plovane &a = app();
-    QVERIFY(a.m_mainWindow->isVisible());
-    a.m_settings->remove(QStringLiteral("Config/RouterMac"));
-    a.m_quitAction->trigger();
+    QVERIFY(AppHarness::mainWindow()->isVisible());
+    AppHarness::settings()->remove(QStringLiteral("Config/RouterMac"));
+    AppHarness::quitAction()->trigger();
     // The quit step writes the settings and closes the window.
-    QVERIFY(a.m_settings->contains(QStringLiteral("Config/RouterMac")));
-    QVERIFY(!a.m_mainWindow->isVisible());
+    QVERIFY(AppHarness::settings()->contains(QStringLiteral("Config/RouterMac")));
+    QVERIFY(!AppHarness::mainWindow()->isVisible());
 }
 
 int main(int argc, char **argv)
 {
     registerPage("UITPopup", []() -> AppPage * { return new UITPopup; });
     registerPage("UIDisconnectPrompt", []() -> AppPage * { return new UIDisconnectPrompt; });
-    Logger logger;
-    Plovane app(argc, argv);
-    setUpCore(app);
-    int result;
-    {
-        TestTray test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    tearDownCore(app);
-    return result;
+    return AppHarness::exec<TestTray>(argc, argv, coreParts());
 }
 
 #include "tst_tray.moc"

@@ -3,9 +3,8 @@
 // signature check, the save and the launch.
 #include "tests/app/CoreFixture.h"
 
-#include "sim/lib/HttpSim.h"
 #include "tests/support/TestMachine.h"
-#include "app/UpdateVerifier.h"
+#include "tests/support/UpdateServerKit.h"
 
 #include <standin/wintrust.h>
 
@@ -143,12 +142,9 @@ private slots:
 private:
     Plovane &app() { return *Plovane::instance(); }
     void serve(const QString &path, const QByteArray &body, int status = 200);
-    void runCheck();
 
-    HttpSim m_http;
+    UpdateServer m_server;
     AppLogCapture m_log;
-    QByteArray m_privateKey;
-    QByteArray m_publicKey;
     QByteArray m_otherKey;
     QByteArray m_otherPublic;
     QByteArray m_payload;
@@ -157,52 +153,39 @@ private:
 
 void TestUpdate::initTestCase()
 {
-    QVERIFY(m_http.listen(SimAddress::next()) > 0);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
-    QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
+    QVERIFY(m_server.start());
     QVERIFY(standin::generateSigningKey(&m_otherKey, &m_otherPublic));
-    QVERIFY(m_otherPublic != m_publicKey);
-    // The machine trusts only the publisher made here, as its installation
-    // would have set it up.
-    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(m_otherPublic != m_server.publicKey);
 
     m_payload.resize(150000);
     QRandomGenerator generator(7);
     for (char &c : m_payload)
         c = char(generator.bounded(256));
-    m_signed = standin::signPayload(m_payload, m_privateKey);
+    m_signed = standin::signPayload(m_payload, m_server.privateKey);
     QCOMPARE(m_signed.size(), m_payload.size() + standin::kCodeSignatureBlockSize);
     QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
 }
 
 void TestUpdate::init()
 {
-    m_http.clearRules();
-    m_http.clearRequests();
+    m_server.http.clearRules();
+    m_server.http.clearRequests();
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
     QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
     QFile::remove(savedPath());
     QDir(savedPath()).removeRecursively();
     standin::clearJournal();
     m_log.clear();
-    app().m_updateMd5.clear();
-    app().m_newVersion.clear();
+    AppHarness::updateMd5().clear();
+    AppHarness::newVersion().clear();
 }
 
 void TestUpdate::serve(const QString &path, const QByteArray &body, int status)
 {
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), path},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), path},
                                        {QStringLiteral("status"), status},
                                        {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())}})
             > 0);
-}
-
-// One check to its end: nothing pending and the box, if any, answered.
-void TestUpdate::runCheck()
-{
-    app().checkForUpdate();
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
 }
 
 void TestUpdate::manifest_data()
@@ -288,21 +271,21 @@ void TestUpdate::manifest()
         // A redirect to a manifest that would offer an update.
         const QString moved = kFolder + QStringLiteral("moved.txt");
         serve(moved, "1.0.170.20,a.exe," + md5Of("x").toLatin1());
-        QVERIFY(m_http.addRule(QJsonObject{
+        QVERIFY(m_server.http.addRule(QJsonObject{
                     {QStringLiteral("path"), kManifestPath},
                     {QStringLiteral("status"), status},
                     {QStringLiteral("headers"),
                      QJsonObject{{QStringLiteral("Location"),
-                                  QStringLiteral("http://%1%2").arg(m_http.hostPort(), moved)}}}})
+                                  QStringLiteral("http://%1%2").arg(m_server.http.hostPort(), moved)}}}})
                 > 0);
     } else {
         serve(kManifestPath, body, status);
     }
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
     QVERIFY2(!m_log.starting(line).isEmpty(), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
-    const QList<HttpSimRequest> requests = m_http.requests();
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
+    const QList<HttpSimRequest> requests = m_server.http.requests();
     QCOMPARE(requests.size(), installerName.isEmpty() ? 1 : 2);
     for (const HttpSimRequest &r : requests)
         QCOMPARE(r.method, QByteArray("GET"));
@@ -316,11 +299,11 @@ void TestUpdate::manifest()
 void TestUpdate::oneRequestAtATime()
 {
     const QByteArray line = QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8();
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kManifestPath},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), kManifestPath},
                                        {QStringLiteral("body"), QString::fromUtf8(line)},
                                        {QStringLiteral("delayMs"), 300}})
             > 0);
-    QVERIFY(m_http.addRule(QJsonObject{{QStringLiteral("path"), kFolder + kSetupName},
+    QVERIFY(m_server.http.addRule(QJsonObject{{QStringLiteral("path"), kFolder + kSetupName},
                                        {QStringLiteral("bodyBase64"), QString::fromLatin1(m_signed.toBase64())},
                                        {QStringLiteral("delayMs"), 300}})
             > 0);
@@ -329,18 +312,18 @@ void TestUpdate::oneRequestAtATime()
     // Triggers while the manifest and then the installer are pending.
     for (int i = 0; i < 5; ++i)
         app().checkForUpdate();
-    QVERIFY(QTest::qWaitFor([&] { return m_http.requestCount(kFolder + kSetupName) == 1; }, kBound));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.http.requestCount(kFolder + kSetupName) == 1; }, kBound));
     for (int i = 0; i < 5; ++i)
         app().checkForUpdate();
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
-    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_server.http.requestCount(kFolder + kSetupName), 1);
     QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
     QCOMPARE(answerer.boxes, 1);
 
     // Idle again: the next trigger asks again.
-    runCheck();
-    QCOMPARE(m_http.requestCount(kManifestPath), 2);
+    UpdateServer::runCheck(kBound);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 2);
 }
 
 void TestUpdate::installer_data()
@@ -413,9 +396,9 @@ void TestUpdate::installer()
     serve(kFolder + kSetupName, served);
 
     BoxAnswerer answerer{Answer(answer)};
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
-    QCOMPARE(m_http.requestCount(kFolder + kSetupName), 1);
+    QCOMPARE(m_server.http.requestCount(kFolder + kSetupName), 1);
     const QStringList progress = m_log.starting(QStringLiteral("update download progress: "));
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), QStringLiteral("update download progress: %1 %1 100.00%").arg(served.size()));
@@ -477,7 +460,7 @@ void TestUpdate::targetNotARegularFile()
     serve(kManifestPath, QStringLiteral("%1,%2,%3").arg(kNewVersion, kSetupName, md5Of(m_signed)).toUtf8());
     serve(kFolder + kSetupName, m_signed);
     BoxAnswerer answerer(Ok);
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
     QCOMPARE(answerer.boxes, 1);
     QVERIFY(!m_log.starting(QStringLiteral("update file refused, target is not a regular file")).isEmpty());
@@ -502,7 +485,7 @@ void TestUpdate::signatureBlock_data()
     };
     // clang-format off
     QTest::newRow("valid") << m_signed << true;
-    QTest::newRow("empty payload, signed") << standin::signPayload(QByteArray(), m_privateKey) << true;
+    QTest::newRow("empty payload, signed") << standin::signPayload(QByteArray(), m_server.privateKey) << true;
     QTest::newRow("nothing") << QByteArray() << false;
     QTest::newRow("only the block") << m_signed.right(block) << false;
     QTest::newRow("version 2") << changed(payload + 4, 2) << false;
@@ -533,7 +516,7 @@ void TestUpdate::signatureBlock()
     const long otherTrusted = UpdateVerifier::verifyFile(path);
     QVERIFY(standin::setMachineTrustedPublishers({}));
     const long noneTrusted = UpdateVerifier::verifyFile(path);
-    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(standin::setMachineTrustedPublishers({m_server.publicKey}));
     QVERIFY(otherTrusted != 0);
     QVERIFY(noneTrusted != 0);
 }
@@ -544,7 +527,7 @@ void TestUpdate::trustStore_data()
 {
     QTest::addColumn<QJsonValue>("store"); // undefined: no store at all
     QTest::addColumn<bool>("trusted");
-    const QString key = QString::fromLatin1(m_publicKey.toHex());
+    const QString key = QString::fromLatin1(m_server.publicKey.toHex());
     const QString other = QString::fromLatin1(m_otherPublic.toHex());
     // clang-format off
     QTest::newRow("the signer") << QJsonValue(QJsonArray{key}) << true;
@@ -576,7 +559,7 @@ void TestUpdate::trustStore()
     else
         QVERIFY(standin::World::set(QStringLiteral("trust.publishers"), store));
     const long result = UpdateVerifier::verifyFile(path);
-    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(standin::setMachineTrustedPublishers({m_server.publicKey}));
     QCOMPARE(result == 0, trusted);
 }
 
@@ -599,7 +582,7 @@ void TestUpdate::trustStoreCommand()
             *out = p.readAllStandardOutput();
         return p.exitCode();
     };
-    const QString key = QString::fromLatin1(m_publicKey.toHex());
+    const QString key = QString::fromLatin1(m_server.publicKey.toHex());
     const QString other = QString::fromLatin1(m_otherPublic.toHex());
     QCOMPARE(ctl({QStringLiteral("clear")}), 0);
     QVERIFY(UpdateVerifier::verifyFile(path) != 0);
@@ -615,35 +598,35 @@ void TestUpdate::trustStoreCommand()
     QVERIFY(UpdateVerifier::verifyFile(path) != 0);
     QCOMPARE(ctl({}, &listed), 0);
     QCOMPARE(listed, (other + QLatin1Char('\n')).toLatin1());
-    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(standin::setMachineTrustedPublishers({m_server.publicKey}));
 }
 
 void TestUpdate::switchedOnChecksAtOnce()
 {
     serve(kManifestPath, "1.0.169.16,a.exe," + md5Of("x").toLatin1());
     app().setConfig(QStringLiteral("AutoUpdate"), false);
-    QVERIFY(!app().m_updateTimer.isActive());
-    QVERIFY(!app().m_updateReply);
+    QVERIFY(!AppHarness::updateTimer().isActive());
+    QVERIFY(!AppHarness::updateReply());
 
     app().setConfig(QStringLiteral("autoupdate"), true);
-    QVERIFY(app().m_updateTimer.isActive());
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    QVERIFY(AppHarness::updateTimer().isActive());
+    QVERIFY(AppHarness::updateReply());
+    QVERIFY(QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound));
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
     QVERIFY(m_log.has(QStringLiteral("compare 1.0.169.16 vs 1.0.169.16 [0]")));
 
     // On again while on: no further check.
     app().setConfig(QStringLiteral("AutoUpdate"), true);
-    QVERIFY(!app().m_updateReply);
-    QCOMPARE(m_http.requests().size(), 1);
+    QVERIFY(!AppHarness::updateReply());
+    QCOMPARE(m_server.http.requests().size(), 1);
     app().setConfig(QStringLiteral("AutoUpdate"), false);
-    QVERIFY(!app().m_updateTimer.isActive());
+    QVERIFY(!AppHarness::updateTimer().isActive());
 }
 
 void TestUpdate::hostMustBeHostAndPort_data()
 {
     // Each would reach this test's server, were more than host[:port] taken.
-    const QString hp = m_http.hostPort();
+    const QString hp = m_server.http.hostPort();
     const QString host = hp.section(QLatin1Char(':'), 0, 0);
     const QString port = hp.section(QLatin1Char(':'), 1);
     QTest::addColumn<QString>("setting");
@@ -668,19 +651,22 @@ void TestUpdate::hostMustBeHostAndPort()
 {
     QFETCH(QString, setting);
     serve(kFolder + QLatin1Char('*'), "1.0.169.16,a.exe," + md5Of("x").toLatin1());
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), setting);
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), setting);
     app().checkForUpdate();
-    const bool sent = app().m_updateReply;
+    const bool sent = AppHarness::updateReply();
     if (sent)
-        (void)QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
+        (void)QTest::qWaitFor([&] { return !AppHarness::updateReply(); }, kBound);
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), m_server.http.hostPort());
     QVERIFY(!sent);
-    QCOMPARE(m_http.requestCount(), 0);
+    QCOMPARE(m_server.http.requestCount(), 0);
     // (Lines come without their trailing white space.)
     QVERIFY2(m_log.has((QStringLiteral("update host refused: ") + setting).trimmed()),
              qPrintable(m_log.lines().join('\n')));
 }
 
-CORE_TEST_MAIN(TestUpdate)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestUpdate>(argc, argv, coreParts());
+}
 
 #include "tst_update.moc"

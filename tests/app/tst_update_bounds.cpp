@@ -4,7 +4,7 @@
 // while it downloads or saves the installer.
 #include "tests/app/CoreFixture.h"
 
-#include "sim/lib/HttpSim.h"
+#include "tests/support/UpdateServerKit.h"
 
 #include <standin/wintrust.h>
 
@@ -141,25 +141,16 @@ private slots:
 private:
     Plovane &app() { return *Plovane::instance(); }
     void addRule(QJsonObject rule);
-    // Sends one check and waits until nothing is pending.
-    void runCheck();
     void checkTempFolderClean();
     void checkLogBounded();
 
-    HttpSim m_http;
+    UpdateServer m_server;
     AppLogCapture m_log;
-    QByteArray m_privateKey;
-    QByteArray m_publicKey;
 };
 
 void TestUpdateBounds::initTestCase()
 {
-    QVERIFY(m_http.listen(SimAddress::next()) > 0);
-    app().m_settings->setValue(QStringLiteral("Config/UpdateHost"), m_http.hostPort());
-    QVERIFY(standin::generateSigningKey(&m_privateKey, &m_publicKey));
-    // The machine (and so the child processes run on it) trusts the
-    // publisher made here.
-    QVERIFY(standin::setMachineTrustedPublishers({m_publicKey}));
+    QVERIFY(m_server.start());
     QVERIFY(standin::World::set(QStringLiteral("elevation.answer"), QStringLiteral("accept")));
     QVERIFY(standin::World::set(QStringLiteral("user.admin"), true));
     QVERIFY(standin::World::set(QStringLiteral("windows.major"), 6));
@@ -167,8 +158,8 @@ void TestUpdateBounds::initTestCase()
 
 void TestUpdateBounds::init()
 {
-    m_http.clearRules();
-    m_http.clearRequests();
+    m_server.http.clearRules();
+    m_server.http.clearRequests();
     QDir(standin::tempPath()).removeRecursively();
     QVERIFY(QDir().mkpath(standin::tempPath()));
     standin::clearJournal();
@@ -177,14 +168,7 @@ void TestUpdateBounds::init()
 
 void TestUpdateBounds::addRule(QJsonObject rule)
 {
-    QVERIFY(m_http.addRule(rule) > 0);
-}
-
-void TestUpdateBounds::runCheck()
-{
-    app().checkForUpdate();
-    QVERIFY(app().m_updateReply);
-    QVERIFY(QTest::qWaitFor([&] { return !app().m_updateReply; }, kBound));
+    QVERIFY(m_server.http.addRule(rule) > 0);
 }
 
 void TestUpdateBounds::checkTempFolderClean()
@@ -245,15 +229,15 @@ void TestUpdateBounds::oversizedBody()
     const qint64 before = procStatusBytes("VmRSS:");
     QVERIFY(before > 0);
     QVERIFY(resetPeakMemory());
-    runCheck();
+    UpdateServer::runCheck(kBound);
     const qint64 peak = procStatusBytes("VmHWM:");
 
     QVERIFY2(m_log.has(refusal), qPrintable(m_log.lines().join(QLatin1Char('\n')).left(4000)));
     QVERIFY2(peak - before < kMemorySlack, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(peak - before)));
     checkLogBounded();
     checkTempFolderClean();
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
-    QCOMPARE(m_http.requestCount(kSetupPath), installer ? 1 : 0);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_server.http.requestCount(kSetupPath), installer ? 1 : 0);
     QVERIFY(standin::readJournal(QStringLiteral("process.launch")).isEmpty());
 }
 
@@ -288,23 +272,23 @@ void TestUpdateBounds::slowServer()
     QFETCH(QString, refusal);
     QFETCH(int, installerMs);
 
-    const UpdateDownload::Limits kept = app().m_installerLimits;
+    const UpdateDownload::Limits kept = AppHarness::installerLimits();
     if (installerMs > 0)
-        app().m_installerLimits.totalMs = installerMs;
+        AppHarness::installerLimits().totalMs = installerMs;
     QJsonObject rule = behaviour;
     rule.insert(QStringLiteral("path"), installer ? kSetupPath : kManifestPath);
     if (installer)
         addRule({{QStringLiteral("path"), kManifestPath},
                  {QStringLiteral("body"), QStringLiteral("1.0.170.20,%1,%2").arg(kSetupName, md5Of("x"))}});
     addRule(rule);
-    runCheck();
-    app().m_installerLimits = kept;
+    UpdateServer::runCheck(kBound);
+    AppHarness::installerLimits() = kept;
     QVERIFY2(m_log.has(refusal), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
     checkTempFolderClean();
 
     addRule({{QStringLiteral("path"), kManifestPath}, {QStringLiteral("body"), QStringLiteral("1.0.169.16,a.exe,x")}});
-    runCheck();
-    QCOMPARE(m_http.requestCount(kManifestPath), 2);
+    UpdateServer::runCheck(kBound);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 2);
     QVERIFY(m_log.has(QStringLiteral("compare 1.0.169.16 vs 1.0.169.16 [0]")));
 }
 
@@ -346,7 +330,7 @@ void TestUpdateBounds::outsideTextCut()
     addRule({{QStringLiteral("path"), kFolder + QLatin1Char('*')}, {QStringLiteral("body"), QStringLiteral("y")}});
     manifest.insert(QStringLiteral("path"), kManifestPath);
     addRule(manifest);
-    runCheck();
+    UpdateServer::runCheck(kBound);
 
     const QStringList lines = m_log.starting(cut);
     QVERIFY2(lines.size() == 1, qPrintable(m_log.lines().join(QLatin1Char('\n')).left(4000)));
@@ -358,7 +342,7 @@ void TestUpdateBounds::outsideTextCut()
 
 void TestUpdateBounds::noCheckWhileAsking()
 {
-    const QByteArray installer = standin::signPayload(QByteArray(4096, 'i'), m_privateKey);
+    const QByteArray installer = standin::signPayload(QByteArray(4096, 'i'), m_server.privateKey);
     addRule({{QStringLiteral("path"), kManifestPath},
              {QStringLiteral("body"), QStringLiteral("1.0.170.20,%1,%2").arg(kSetupName, md5Of(installer))}});
     addRule({{QStringLiteral("path"), kSetupPath},
@@ -376,7 +360,7 @@ void TestUpdateBounds::noCheckWhileAsking()
         for (int i = 0; i < 3; ++i) {
             QTimer::singleShot(200 * i, &app(), &Plovane::checkForUpdate);
             QTimer::singleShot(200 * i + 100, &app(),
-                               [&] { pendingWhileAsking = pendingWhileAsking || app().m_updateReply; });
+                               [&] { pendingWhileAsking = pendingWhileAsking || AppHarness::updateReply(); });
         }
         QPointer<QMessageBox> first(box);
         QTimer::singleShot(700, &app(), [first] {
@@ -384,20 +368,20 @@ void TestUpdateBounds::noCheckWhileAsking()
                 BoxWatch::click(first, QStringLiteral("Later"));
         });
     });
-    runCheck();
-    QVERIFY(QTest::qWaitFor([&] { return watch.boxes > 0 && !app().m_updateAsking && !app().m_updateReply; },
+    UpdateServer::runCheck(kBound);
+    QVERIFY(QTest::qWaitFor([&] { return watch.boxes > 0 && !AppHarness::updateAsking() && !AppHarness::updateReply(); },
                             kBound));
     QVERIFY(!pendingWhileAsking);
     QCOMPARE(watch.boxes, 1);
-    QCOMPARE(m_http.requestCount(kManifestPath), 1);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
     QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
     // Declined: nothing kept.
     checkTempFolderClean();
 
     // Closed again: the next trigger checks.
     addRule({{QStringLiteral("path"), kManifestPath}, {QStringLiteral("body"), QStringLiteral("1.0.169.16,a.exe,x")}});
-    runCheck();
-    QCOMPARE(m_http.requestCount(kManifestPath), 2);
+    UpdateServer::runCheck(kBound);
+    QCOMPARE(m_server.http.requestCount(kManifestPath), 2);
 }
 
 // The child: one check with the installer answered OK; marks on stdout
@@ -405,18 +389,18 @@ void TestUpdateBounds::noCheckWhileAsking()
 static int runChild(int argc, char **argv)
 {
     Plovane app(argc, argv);
-    setUpCore(app);
-    app.m_settings->setValue(QStringLiteral("Config/UpdateHost"), qEnvironmentVariable("TST_UPDATE_HOST"));
+    AppHarness::setUp(coreParts());
+    AppHarness::settings()->setValue(QStringLiteral("Config/UpdateHost"), qEnvironmentVariable("TST_UPDATE_HOST"));
     BoxWatch watch([](QMessageBox *box) {
         std::fputs("box\n", stdout);
         std::fflush(stdout);
         BoxWatch::click(box, QStringLiteral("OK"));
     });
     app.checkForUpdate();
-    const bool ended = QTest::qWaitFor([&] { return !app.m_updateReply && !app.m_updateAsking; }, kBound);
+    const bool ended = QTest::qWaitFor([&] { return !AppHarness::updateReply() && !AppHarness::updateAsking(); }, kBound);
     std::fputs(ended ? "done\n" : "timeout\n", stdout);
     std::fflush(stdout);
-    tearDownCore(app);
+    AppHarness::tearDown();
     return ended ? 0 : 1;
 }
 
@@ -426,7 +410,7 @@ void TestUpdateBounds::killedWhileDownloadingOrSaving()
     QRandomGenerator generator(11);
     for (int i = 0; i < payload.size(); i += 4)
         *reinterpret_cast<quint32 *>(payload.data() + i) = generator.generate();
-    const QByteArray installer = standin::signPayload(payload, m_privateKey);
+    const QByteArray installer = standin::signPayload(payload, m_server.privateKey);
     addRule({{QStringLiteral("path"), kManifestPath},
              {QStringLiteral("body"), QStringLiteral("1.0.170.20,%1,%2").arg(kSetupName, md5Of(installer))}});
     // Spread over a few hundred milliseconds.
@@ -443,7 +427,7 @@ void TestUpdateBounds::killedWhileDownloadingOrSaving()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildEnv), QStringLiteral("1"));
-    env.insert(QStringLiteral("TST_UPDATE_HOST"), m_http.hostPort());
+    env.insert(QStringLiteral("TST_UPDATE_HOST"), m_server.http.hostPort());
 
     // Runs one child; killAt (ms after start, or after its box when
     // afterBox) -1: to its end. Gives the times of its box and its end.
@@ -521,10 +505,11 @@ void TestUpdateBounds::killedWhileDownloadingOrSaving()
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    if (qEnvironmentVariableIsSet(kChildEnv))
+    if (qEnvironmentVariableIsSet(kChildEnv)) {
+        Logger logger;
         return runChild(argc, argv);
-    return AppFixture::run<Plovane, TestUpdateBounds>(argc, argv, setUpCore, tearDownCore);
+    }
+    return AppHarness::exec<TestUpdateBounds>(argc, argv, coreParts());
 }
 
 #include "tst_update_bounds.moc"

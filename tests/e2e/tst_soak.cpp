@@ -121,7 +121,6 @@ private slots:
     void normalOperationForHours();
 
 private:
-    bool startSim(QProcess &p, const QString &tool, const QStringList &args);
     bool ctl(const QStringList &args);
     bool httpRule(const QJsonObject &rule);
     QStringList logLines() const
@@ -173,37 +172,7 @@ void TestSoak::cleanupTestCase()
         m_zavmo.kill();
         m_zavmo.waitForFinished(5000);
     }
-    for (QProcess *p : {&m_router, &m_http}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(5000))
-            p->kill();
-        p->waitForFinished(5000);
-    }
-}
-
-bool TestSoak::startSim(QProcess &p, const QString &tool, const QStringList &args)
-{
-    p.setProcessEnvironment(m_env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(TestMachine::binDir() + QLatin1Char('/') + tool, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    QByteArray out;
-    const bool ready = QTest::qWaitFor(
-        [&] {
-            out += p.readAllStandardOutput();
-            return out.contains("\"ready\":true") || p.state() == QProcess::NotRunning;
-        },
-        20000);
-    if (ready && out.contains("\"ready\":true")) {
-        p.setProperty("readyLine", out);
-        return true;
-    }
-    p.kill();
-    p.waitForFinished(5000);
-    return false;
+    TestMachine::stopProcesses({&m_router, &m_http});
 }
 
 bool TestSoak::ctl(const QStringList &args)
@@ -242,7 +211,7 @@ void TestSoak::normalOperationForHours()
                     "\"wlan\": {\"service\": {\"state\": \"running\"}, \"radio\": true}}");
     }
     const QString prefix = SimAddress::blockPrefix();
-    QVERIFY2(startSim(m_http, QStringLiteral("zavmo-httpsim"),
+    QVERIFY2(TestMachine::startSim(m_http, m_env, QStringLiteral("zavmo-httpsim"),
                       {QStringLiteral("--listen"), prefix + QStringLiteral("250:0"), QStringLiteral("--rule"),
                        QStringLiteral("{\"path\":\"*\",\"status\":404}")}),
              "the HTTP server did not start");
@@ -263,7 +232,7 @@ void TestSoak::normalOperationForHours()
     for (int i = 2; i < 6 && router.isEmpty(); ++i) {
         const QString address = prefix + QString::number(i);
         const QJsonObject config{{"address", address}, {"mac", kMac}, {"ssid", kSsid}};
-        if (startSim(m_router, QStringLiteral("zavmo-routersim"),
+        if (TestMachine::startSim(m_router, m_env, QStringLiteral("zavmo-routersim"),
                      {QStringLiteral("--router"),
                       QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))}))
             router = address;

@@ -19,7 +19,7 @@
 
 #include <standin/machine.h>
 
-#include "tests/support/AppFixture.h"
+#include "tests/support/AppHarness.h"
 #include "tests/support/LogCapture.h"
 
 #include <QJsonArray>
@@ -66,7 +66,7 @@ PageFactory stubFactory(int index, std::integer_sequence<int, I...>)
 
 inline Plovane &app()
 {
-    return *Plovane::instance();
+    return AppHarness::app();
 }
 
 // Replaces the named pages by stand-ins, or (stub false) puts the real
@@ -78,20 +78,20 @@ inline void stubPages(const QStringList &names, bool stub = true)
         Q_ASSERT(index >= 0);
         const QString className = QStringLiteral("UI") + name;
         if (stub) {
-            app().m_loader->registerPageClass(className,
+            AppHarness::loader()->registerPageClass(className,
                                               stubFactory(index, std::make_integer_sequence<int, 11>()));
             continue;
         }
         for (const PageRegistration &entry : pageRegistry())
             if (className == QLatin1String(entry.className))
-                app().m_loader->registerPageClass(className, entry.factory);
+                AppHarness::loader()->registerPageClass(className, entry.factory);
     }
 }
 
 // The page shown as popup: the stand-in's name, else the page name.
 inline QString popupName()
 {
-    AppPage *popup = app().m_popup;
+    AppPage *popup = AppHarness::popup();
     if (!popup)
         return QString();
     const QVariant stub = popup->property("stubName");
@@ -100,12 +100,15 @@ inline QString popupName()
     return QString::fromLatin1(popup->metaObject()->className()).mid(2);
 }
 
-using AppFixture::settle;
+inline void settle(int passes = 1)
+{
+    AppHarness::settle(passes);
+}
 
 inline bool waitForStub(int ms)
 {
     return QTest::qWaitFor(
-        [] { return app().m_popup && app().m_popup->property("stubName").isValid(); }, ms);
+        [] { return AppHarness::popup() && AppHarness::popup()->property("stubName").isValid(); }, ms);
 }
 
 inline void closeAll()
@@ -136,28 +139,4 @@ inline void setMachine(const QByteArray &wlanJson, const QStringList &wiredGatew
         doc.insert(QStringLiteral("wlan"), wlan);
         doc.insert(QStringLiteral("adapters"), QJsonObject{{QStringLiteral("wired"), wired}});
     });
-}
-
-inline bool setUpDetect(Plovane &a)
-{
-    AppFixture::newBean(a);
-    if (!a.m_bean->init())
-        return false;
-    a.m_appService = new AppService(&a);
-    a.m_mainWindow = new MainWindow;
-    a.m_loader = new AppUILoader(nullptr);
-    AppFixture::registerAllPages(a.m_loader);
-    Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), a.m_enTexts);
-    a.m_currentTexts = &a.m_enTexts;
-    return true;
-}
-
-inline void tearDownDetect(Plovane &a)
-{
-    closeAll();
-    delete a.m_mainWindow.data();
-    delete a.m_loader.data();
-    delete a.m_appService.data();
-    delete a.m_bean.data();
-    settle();
 }

@@ -3,7 +3,7 @@
 // opened, and a paint device that records what the painters draw.
 #pragma once
 
-#include "tests/support/AppFixture.h"
+#include "tests/support/AppHarness.h"
 #include "app/AppPage.h"
 #include "app/AppService.h"
 #include "app/AppUILoader.h"
@@ -19,23 +19,6 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QTest>
-
-// Slots the framework posts by name land here.
-class KitPlovane : public Plovane
-{
-    Q_OBJECT
-public:
-    using Plovane::Plovane;
-    int presenceChecks = 0;
-
-public slots:
-    void onNetworkConnectionChanged() { ++presenceChecks; }
-};
-
-inline KitPlovane *kitApp()
-{
-    return static_cast<KitPlovane *>(QCoreApplication::instance());
-}
 
 // Every page opened as a popup during a test: its name and parameters.
 struct OpenedPage
@@ -85,23 +68,24 @@ inline bool hasForm(const char *name)
 
 // The application object as start-up leaves it for the pages: English
 // texts, the page service, the main window and the loader with every
-// registered page, the popups of other areas replaced by recorders.
-inline void setUpKit(KitPlovane &app)
+// registered page, the popups of other areas replaced by recorders; the
+// router check a closed page posts is counted, not run.
+inline AppHarness::Parts kitParts()
 {
-    Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), app.m_enTexts);
-    app.m_currentTexts = &app.m_enTexts;
-    app.m_appService = new AppService(&app);
-    app.m_mainWindow = new MainWindow;
-    app.m_loader = new AppUILoader(nullptr);
-    AppFixture::registerAllPages(app.m_loader);
-    app.m_loader->registerPageClass(QStringLiteral("UIAppMessage"),
-                                    [] () -> AppPage * { return new RecordingPage<kAppMessage>; });
-    app.m_loader->registerPageClass(QStringLiteral("UIAppWait"),
-                                    [] () -> AppPage * { return new RecordingPage<kAppWait>; });
-    app.m_loader->registerPageClass(QStringLiteral("UIRouterWlanSecurity"),
-                                    [] () -> AppPage * { return new RecordingPage<kWlanSecurity>; });
-    app.m_loader->registerPageClass(QStringLiteral("UIInstallConfirm"),
-                                    [] () -> AppPage * { return new RecordingPage<kInstallConfirm>; });
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.bean = false;
+    parts.pages = [](AppUILoader *loader) {
+        loader->registerPageClass(QStringLiteral("UIAppMessage"),
+                                  [] () -> AppPage * { return new RecordingPage<kAppMessage>; });
+        loader->registerPageClass(QStringLiteral("UIAppWait"),
+                                  [] () -> AppPage * { return new RecordingPage<kAppWait>; });
+        loader->registerPageClass(QStringLiteral("UIRouterWlanSecurity"),
+                                  [] () -> AppPage * { return new RecordingPage<kWlanSecurity>; });
+        loader->registerPageClass(QStringLiteral("UIInstallConfirm"),
+                                  [] () -> AppPage * { return new RecordingPage<kInstallConfirm>; });
+    };
+    parts.standIns = {QStringLiteral("onNetworkConnectionChanged")};
+    return parts;
 }
 
 inline void flushDeletes()
@@ -110,27 +94,6 @@ inline void flushDeletes()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-inline void tearDownKit(KitPlovane &app)
-{
-    app.closePopup();
-    if (app.m_mainPage) {
-        app.m_mainPage->unload();
-        delete app.m_mainPage.data();
-    }
-    flushDeletes();
-    delete app.m_mainWindow.data();
-    delete app.m_loader.data();
-    delete app.m_appService.data();
-    delete app.m_settings;
-    app.m_settings = nullptr;
-}
-
-#define MAINFRAME_TEST_MAIN(TestObject)                                                            \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        return AppFixture::run<KitPlovane, TestObject>(argc, argv, setUpKit, tearDownKit);         \
-    }
 
 // ------------------------------------------------------------ recording
 

@@ -1,4 +1,4 @@
-// Shared fixture of the start-up, prompt and setup entry page tests: the
+// Shared pieces of the start-up, prompt and setup entry page tests: the
 // real application object with its page loader, language texts, service
 // container and main window; quitting and the router check after a closed
 // page are counted instead of run.
@@ -19,7 +19,7 @@
 
 #include <standin/machine.h>
 
-#include "tests/support/AppFixture.h"
+#include "tests/support/AppHarness.h"
 #include "tests/support/LogCapture.h"
 
 #include <QAbstractButton>
@@ -30,24 +30,9 @@
 #include <QSettings>
 #include <QTest>
 
-// Slots posted by name land here: the most derived class answers first.
-class StartApp : public Plovane
-{
-    Q_OBJECT
-public:
-    using Plovane::Plovane;
-    int presenceChecks = 0;
-    int quits = 0;
-
-public slots:
-    void onNetworkConnectionChanged() { ++presenceChecks; }
-    void onQuitNow() { ++quits; }
-};
-
-inline StartApp *startApp()
-{
-    return static_cast<StartApp *>(QCoreApplication::instance());
-}
+// The slots posted by name, counted instead of run.
+inline const char kPresenceCheck[] = "onNetworkConnectionChanged";
+inline const char kQuit[] = "onQuitNow";
 
 // The "Pages" lines of this process.
 class PagesLogCapture : public LogCapture
@@ -58,63 +43,41 @@ public:
     }
 };
 
-inline void setUpStartApp(StartApp &app)
+// The container with the platform initialised, the page service, the
+// shown main window, every page and both language files, English current.
+inline AppHarness::Parts startParts()
 {
-    // Nothing leaves the loopback network.
-    app.m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), QStringLiteral("127.0.0.1:9"));
-    AppFixture::newBean(app);
-    if (!app.m_bean->init())
-        qWarning("the platform did not initialise");
-    app.m_appService = new AppService(&app);
-    app.m_mainWindow = new MainWindow;
-    app.m_loader = new AppUILoader;
-    AppFixture::registerAllPages(app.m_loader);
-    Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), app.m_enTexts);
-    Plovane::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), app.m_zhTexts);
-    app.m_currentTexts = &app.m_enTexts;
-    app.m_mainWindow->show();
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.showWindow = true;
+    parts.standIns = {QLatin1String(kPresenceCheck), QLatin1String(kQuit)};
+    return parts;
 }
 
 // Runs the deferred deletions of closed pages.
 inline void settle()
 {
-    AppFixture::settle(2);
+    AppHarness::settle(2);
 }
 
-inline void resetStartApp(StartApp &app)
+inline void resetStartApp()
 {
-    app.closePopup();
+    AppHarness::app().closePopup();
     settle();
     // A connect the previous case left running must not answer this one's.
     QVERIFY2(waitWlanIdle(), "the WLAN service stayed busy");
-    app.presenceChecks = 0;
-    app.quits = 0;
-    app.m_currentTexts = &app.m_enTexts;
-}
-
-inline void tearDownStartApp(StartApp &app)
-{
-    app.closePopup();
-    settle();
-    delete app.m_mainWindow.data();
-    delete app.m_loader.data();
-    delete app.m_appService.data();
-    delete app.m_bean.data();
-    settle();
-    delete app.m_settings;
-    app.m_settings = nullptr;
+    AppHarness::resetCalls();
+    AppHarness::currentTexts() = &AppHarness::enTexts();
 }
 
 inline QString popupClass()
 {
-    AppPage *popup = startApp()->m_popup;
-    return popup ? QString::fromLatin1(popup->metaObject()->className()) : QString();
+    return AppHarness::popupClass();
 }
 
 template <class T = QWidget>
 T *popupChild(const char *name)
 {
-    AppPage *popup = startApp()->m_popup;
+    AppPage *popup = AppHarness::popup();
     return popup ? popup->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
 
@@ -129,7 +92,7 @@ inline QString popupText(const char *name)
 
 inline QString en(int id)
 {
-    return startApp()->m_enTexts.value(id);
+    return AppHarness::enTexts().value(id);
 }
 
 // Opens a page as the popup, with nothing queued left behind.
@@ -137,11 +100,11 @@ inline QString en(int id)
 // an image, to look at the forms.
 inline void openPage(const QString &name, const QVariantMap &params = QVariantMap())
 {
-    startApp()->navigateToSlot(name, params);
+    AppHarness::app().navigateToSlot(name, params);
     settle();
     const QString shots = qEnvironmentVariable("ZAVMO_PAGE_SHOTS");
-    if (!shots.isEmpty() && startApp()->m_mainWindow)
-        startApp()->m_mainWindow->grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
+    if (!shots.isEmpty() && AppHarness::mainWindow())
+        AppHarness::mainWindow()->grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
 }
 
 // Waits until the popup is of the class, the bound in ms.
@@ -153,7 +116,7 @@ inline bool waitForPopup(const QString &className, int ms = 10000)
 // The settings file as another process would read it.
 inline QString storedSetting(const QString &key)
 {
-    QSettings file(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QSettings file(AppHarness::settingsFilePath(), QSettings::IniFormat);
     return file.value(QStringLiteral("Config/") + key).toString();
 }
 
@@ -164,10 +127,3 @@ inline void setWorldSection(const char *name, const QByteArray &json)
         world.insert(QLatin1String(name), doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
     });
 }
-
-#define START_PAGES_TEST_MAIN(TestObject)                                                          \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        Logger logger;                                                                             \
-        return AppFixture::run<StartApp, TestObject>(argc, argv, setUpStartApp, tearDownStartApp); \
-    }

@@ -42,26 +42,26 @@ inline void stubWizardPages(const QStringList &stubbed)
         const QString &name = wizardTargets().at(i);
         const QString className = QStringLiteral("UI") + name;
         if (stubbed.contains(name)) {
-            app().m_loader->registerPageClass(className,
+            AppHarness::loader()->registerPageClass(className,
                                               wizardStubFactory(i, std::make_integer_sequence<int, 12>()));
             continue;
         }
         for (const PageRegistration &entry : pageRegistry())
             if (className == QLatin1String(entry.className))
-                app().m_loader->registerPageClass(className, entry.factory);
+                AppHarness::loader()->registerPageClass(className, entry.factory);
     }
 }
 
 // Waits until the popup is a page other than `from` (and not gone).
 inline bool waitForPopupChange(QObject *from, int ms)
 {
-    return QTest::qWaitFor([from] { return app().m_popup && app().m_popup.data() != from; }, ms);
+    return QTest::qWaitFor([from] { return AppHarness::popup() && AppHarness::popup().data() != from; }, ms);
 }
 
 template <class T = QWidget>
 T *popupChild(const char *name)
 {
-    return app().m_popup ? app().m_popup->findChild<T *>(QLatin1String(name)) : nullptr;
+    return AppHarness::popup() ? AppHarness::popup()->findChild<T *>(QLatin1String(name)) : nullptr;
 }
 
 // Types into an edit as a user would (textEdited fires).
@@ -84,19 +84,3 @@ inline QVariantMap vmap(std::initializer_list<std::pair<QString, QVariant>> item
         m.insert(item.first, item.second);
     return m;
 }
-
-#define WIZARD_TEST_MAIN(TestObject)                                                               \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        Logger logger;                                                                             \
-        Plovane a(argc, argv);                                                                     \
-        if (!setUpDetect(a))                                                                       \
-            return 2;                                                                              \
-        int result;                                                                                \
-        {                                                                                          \
-            TestObject test;                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                              \
-        }                                                                                          \
-        tearDownDetect(a);                                                                         \
-        return result;                                                                             \
-    }

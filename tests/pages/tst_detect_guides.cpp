@@ -33,9 +33,9 @@ void openReal(const QString &page, const QVariantMap &params)
     stubPages(others);
     const QString className = QStringLiteral("UI") + page;
     if (page == QLatin1String("LanSetupConnectRouter"))
-        app().m_loader->registerPageClass(className, &PageCreator<UILanSetupConnectRouter>::create);
+        AppHarness::loader()->registerPageClass(className, &PageCreator<UILanSetupConnectRouter>::create);
     else if (page == QLatin1String("LanSetupPowerOn"))
-        app().m_loader->registerPageClass(className, &PageCreator<UILanSetupPowerOn>::create);
+        AppHarness::loader()->registerPageClass(className, &PageCreator<UILanSetupPowerOn>::create);
     else
         stubPages({page}, false);
     app().navigateTo(page, params);
@@ -43,12 +43,12 @@ void openReal(const QString &page, const QVariantMap &params)
 
 QPushButton *nextButton()
 {
-    return app().m_popup ? app().m_popup->findChild<QPushButton *>(QStringLiteral("nextButton")) : nullptr;
+    return AppHarness::popup() ? AppHarness::popup()->findChild<QPushButton *>(QStringLiteral("nextButton")) : nullptr;
 }
 
 QLabel *label(const char *name)
 {
-    return app().m_popup->findChild<QLabel *>(QString::fromLatin1(name));
+    return AppHarness::popup()->findChild<QLabel *>(QString::fromLatin1(name));
 }
 
 } // namespace
@@ -129,7 +129,7 @@ void TestDetectGuides::nextLeadsBack()
     nextButton()->click();
     QVERIFY(waitForStub(5000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), targetParams);
+    QCOMPARE(AppHarness::popup()->params(), targetParams);
     // The guides write no log.
     QCOMPARE(m_log.lines(), QStringList());
 }
@@ -137,11 +137,11 @@ void TestDetectGuides::nextLeadsBack()
 void TestDetectGuides::guideWithoutNextPageStays()
 {
     openReal(QStringLiteral("WlanRadioGuide"), QVariantMap());
-    QPointer<AppPage> page = app().m_popup;
+    QPointer<AppPage> page = AppHarness::popup();
     nextButton()->click();
     settle();
     settle();
-    QCOMPARE(app().m_popup.data(), page.data());
+    QCOMPARE(AppHarness::popup().data(), page.data());
 }
 
 void TestDetectGuides::formsShowTheirAnimation_data()
@@ -173,8 +173,8 @@ void TestDetectGuides::formsShowTheirAnimation()
 
     openReal(page, QVariantMap());
     QCOMPARE(popupName(), page);
-    QCOMPARE(app().m_popup->size(), QSize(600, 300));
-    auto *movieOwner = app().m_popup->findChild<QLabel *>(movieLabel);
+    QCOMPARE(AppHarness::popup()->size(), QSize(600, 300));
+    auto *movieOwner = AppHarness::popup()->findChild<QLabel *>(movieLabel);
     QVERIFY(movieOwner && movieOwner->movie());
     QCOMPARE(movieOwner->movie()->fileName(), QStringLiteral(":/images/%1.gif").arg(movie));
     QVERIFY(movieOwner->movie()->isValid());
@@ -226,7 +226,7 @@ void TestDetectGuides::servicePrompt()
 {
     QFETCH(bool, elevation);
     QFETCH(QString, text);
-    SystemImpl *impl = app().m_bean->system()->impl();
+    SystemImpl *impl = AppHarness::bean()->system()->impl();
     const bool was = impl->m_needsElevation;
     impl->m_needsElevation = elevation;
     openReal(QStringLiteral("WlanServiceGuide"), QVariantMap());
@@ -269,7 +269,7 @@ void TestDetectGuides::serviceStartThenBack()
     next->click();
     QVERIFY(waitForStub(30000));
     QCOMPARE(popupName(), QStringLiteral("RouterSetupDetect"));
-    QCOMPARE(app().m_popup->params(), targetParams);
+    QCOMPARE(AppHarness::popup()->params(), targetParams);
     // A start passes through start-pending, a time stamp read as running once over.
     const standin::wlan::ServiceState state = standin::wlan::serviceState(standin::World::read(), standin::nowMs());
     QCOMPARE(state, elevation == QLatin1String("accept") ? standin::wlan::ServiceState::Running
@@ -279,21 +279,9 @@ void TestDetectGuides::serviceStartThenBack()
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    Plovane a(argc, argv);
-    // This binary is also the executable that the service start runs again.
-    int exitCode = 0;
-    if (SystemImpl::handleCommandLine(&exitCode))
-        return exitCode;
-    if (!setUpDetect(a))
-        return 2;
-    int result;
-    {
-        TestDetectGuides test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    tearDownDetect(a);
-    return result;
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.childMode = &SystemImpl::handleCommandLine;
+    return AppHarness::exec<TestDetectGuides>(argc, argv, parts);
 }
 
 #include "tst_detect_guides.moc"

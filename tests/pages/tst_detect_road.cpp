@@ -77,8 +77,8 @@ void TestDetectRoad::init()
         m_sim.removeRouter(router);
     m_sim.clearFaults();
     setMachine("{}");
-    app().m_settings->remove(QStringLiteral("Config/RouterMac"));
-    app().m_settings->remove(QStringLiteral("Config/WlanProfileName"));
+    AppHarness::settings()->remove(QStringLiteral("Config/RouterMac"));
+    AppHarness::settings()->remove(QStringLiteral("Config/WlanProfileName"));
     g_routerMac.clear();
     g_routerViaLan = false;
     standin::clearJournal();
@@ -163,7 +163,7 @@ void TestDetectRoad::searchOutcomes()
     QCOMPARE(popupName(), QStringLiteral("RouterSetupDetect"));
     QVERIFY(waitForStub(20000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), targetParams);
+    QCOMPARE(AppHarness::popup()->params(), targetParams);
     QCOMPARE(m_log.lines(), lines);
 }
 
@@ -173,10 +173,10 @@ void TestDetectRoad::oneRouterIsJoinedByAFreshPage()
     // with fresh counts.
     const QString router = addRouter();
     start(map({{"powerRetryCount", 1}, {"radioRetryCount", 1}}));
-    QPointer<AppPage> first = app().m_popup;
-    QVERIFY(QTest::qWaitFor([&] { return app().m_popup && app().m_popup != first; }, 20000));
+    QPointer<AppPage> first = AppHarness::popup();
+    QVERIFY(QTest::qWaitFor([&] { return AppHarness::popup() && AppHarness::popup() != first; }, 20000));
     QCOMPARE(popupName(), QStringLiteral("RouterSetupDetect"));
-    const QVariantMap params = app().m_popup->params();
+    const QVariantMap params = AppHarness::popup()->params();
     QCOMPARE(params.keys(), (QStringList{"action", "connectSsid"}));
     QCOMPARE(params.value(QStringLiteral("action")).toString(), QStringLiteral("connectSsid"));
     const QVariantMap entry = params.value(QStringLiteral("connectSsid")).toMap();
@@ -189,7 +189,7 @@ void TestDetectRoad::oneRouterIsJoinedByAFreshPage()
     start(QVariantMap());
     QVERIFY(waitForStub(20000));
     QCOMPARE(popupName(), QStringLiteral("WlanMultipleRouterSelect"));
-    QCOMPARE(app().m_popup->params().value(QStringLiteral("ssidList")).toList().size(), 2);
+    QCOMPARE(AppHarness::popup()->params().value(QStringLiteral("ssidList")).toList().size(), 2);
 }
 
 void TestDetectRoad::wlanRoadToWanDetection()
@@ -199,7 +199,7 @@ void TestDetectRoad::wlanRoadToWanDetection()
     start(QVariantMap());
     QVERIFY2(waitForStub(60000), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(popupName(), QStringLiteral("RouterWanDetect"));
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
 
     const QString name = app().wifiName();
     QVERIFY2(QRegularExpression(QStringLiteral("^tamrix\\d{4}$")).match(name).hasMatch(), qPrintable(name));
@@ -220,8 +220,8 @@ void TestDetectRoad::wlanRoadToWanDetection()
     QCOMPARE(standin::World::get(QStringLiteral("wlan.connection.profile")).toString(), name);
     QCOMPARE(g_routerMac, mac);
     QCOMPARE(g_routerViaLan, false);
-    QCOMPARE(app().m_bean->soapCore()->host(), router);
-    QSettings file(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(AppHarness::bean()->soapCore()->host(), router);
+    QSettings file(AppHarness::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Config/RouterMac")).toString(), mac);
     QCOMPARE(file.value(QStringLiteral("Config/WlanProfileName")).toString(), name);
 }
@@ -271,7 +271,7 @@ void TestDetectRoad::cableRoad()
     start(map({{"action", "connectLan"}}));
     QVERIFY2(waitForStub(60000), qPrintable(m_log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
     QStringList got = m_log.lines();
     for (QString &line : got)
         for (const char *shortened : {"LOCKDOWN", "Now try"})
@@ -289,7 +289,7 @@ void TestDetectRoad::cableRoad()
         QVERIFY(standin::readJournal(QStringLiteral("wlan.connect")).isEmpty());
     } else {
         QCOMPARE(g_routerMac, QString());
-        QVERIFY(!app().m_settings->contains(QStringLiteral("Config/RouterMac")));
+        QVERIFY(!AppHarness::settings()->contains(QStringLiteral("Config/RouterMac")));
     }
 }
 
@@ -363,12 +363,12 @@ void TestDetectRoad::wlanFailures()
                {"connectSsid", map({{"ssid", kFactorySsid}, {"mac", QByteArray::fromHex(mac.toLatin1())}})}}));
     QVERIFY(waitForStub(120000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), targetParams);
+    QCOMPARE(AppHarness::popup()->params(), targetParams);
     QCOMPARE(linesStarting(m_log.lines(), {"connectSsid", "reconnect", "fallback", "redo", "always",
                                            "changeWifiName result", "createWlanProfile"}),
              lines);
     // Stored before the rename; the help page clears it again.
-    QSettings file(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QSettings file(AppHarness::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Config/RouterMac")).toString(), routerStored ? mac : QString());
 }
 
@@ -378,20 +378,19 @@ void TestDetectRoad::leavingAbortsTheSearch()
     // without a result and without a navigation.
     setMachine(R"({"networks": []})");
     start(QVariantMap());
-    QPointer<AppPage> page = app().m_popup;
+    QPointer<AppPage> page = AppHarness::popup();
     QVERIFY(page);
     closeAll();
     QVERIFY(!page);
-    QVERIFY(!app().m_popup);
+    QVERIFY(!AppHarness::popup());
     QCoreApplication::processEvents();
-    QVERIFY(!app().m_popup);
+    QVERIFY(!AppHarness::popup());
     QVERIFY(!m_log.lines().contains(QStringLiteral("searchSsid result: 0")));
 }
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    return AppFixture::run<Plovane, TestDetectRoad>(argc, argv, setUpDetect, tearDownDetect);
+    return AppHarness::exec<TestDetectRoad>(argc, argv, AppHarness::realPages());
 }
 
 #include "tst_detect_road.moc"

@@ -4,7 +4,7 @@
 #include "tests/pages/MainFrameKit.h"
 
 #include "app/PlovaneSettings.h"
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 #include "pages/UIMainFrame.h"
 
 #include <QDesktopServices>
@@ -78,22 +78,21 @@ private:
 
 void TestMainFrame::initTestCase()
 {
-    KitPlovane *app = kitApp();
-    app->m_bean = &bean();
+    Plovane *app = &AppHarness::app();
     m_router = m_sim.addRouter(QJsonObject{{QStringLiteral("ssid"), "tamrix_home"}});
     QVERIFY(!m_router.isEmpty());
-    bean().soapCore()->setHost(m_router);
+    AppHarness::bean()->soapCore()->setHost(m_router);
     // The console is the router's own host name; here a loopback address.
-    app->m_settings->setValue(QLatin1String(SettingKeys::RouterHostName), m_router + QStringLiteral(":5000"));
+    AppHarness::settings()->setValue(QLatin1String(SettingKeys::RouterHostName), m_router + QStringLiteral(":5000"));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
 
-    app->m_mainPage = app->createPage(QStringLiteral("MainFrame"), QVariantMap());
-    m_frame = app->m_mainPage;
+    AppHarness::mainPage() = app->createPage(QStringLiteral("MainFrame"), QVariantMap());
+    m_frame = AppHarness::mainPage();
     QVERIFY(m_frame);
     QCOMPARE(m_frame->metaObject()->className(), "UIMainFrame");
-    app->m_mainWindow->clientArea()->setMainPage(m_frame);
-    app->m_mainWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app->m_mainWindow));
+    AppHarness::mainWindow()->clientArea()->setMainPage(m_frame);
+    AppHarness::mainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(AppHarness::mainWindow()));
 }
 
 void TestMainFrame::cleanupTestCase()
@@ -103,7 +102,7 @@ void TestMainFrame::cleanupTestCase()
 
 void TestMainFrame::init()
 {
-    KitPlovane *app = kitApp();
+    Plovane *app = &AppHarness::app();
     app->closePopup();
     flushDeletes();
     openedPages().clear();
@@ -114,8 +113,8 @@ void TestMainFrame::init()
     QVERIFY(m_sim.setRouter(m_router, QJsonObject{{"ssid", "tamrix_home"}, {"security", "None"},
                                                   {"passphrase", ""}, {"adminPassword", "admin"}}));
     m_sim.clearRequests();
-    app->m_wifiSecurity = false;
-    app->m_wifiPassword = QStringLiteral("stored-before");
+    AppHarness::wifiSecurity() = false;
+    AppHarness::wifiPassword() = QStringLiteral("stored-before");
 }
 
 void TestMainFrame::passwordRules_data()
@@ -218,8 +217,8 @@ void TestMainFrame::passwordOutcomes()
     button("buttonYes")->click();
     QVERIFY(waitForMessage());
     QCOMPARE(shownMessages(), QList<int>{message});
-    QCOMPARE(kitApp()->wifiSecurity(), secured);
-    QCOMPARE(kitApp()->wifiPassword(), storedPassword);
+    QCOMPARE(AppHarness::app().wifiSecurity(), secured);
+    QCOMPARE(AppHarness::app().wifiPassword(), storedPassword);
     QCOMPARE(m_sim.router(m_router).value(QStringLiteral("adminPassword")).toString(), routerAdmin);
     // Whatever the outcome, the edits are cleared.
     QCOMPARE(edits(), QStringList(5, QString()));
@@ -227,7 +226,7 @@ void TestMainFrame::passwordOutcomes()
 
 void TestMainFrame::switches()
 {
-    KitPlovane *app = kitApp();
+    Plovane *app = &AppHarness::app();
     const char *names[] = {"switch1", "switch2", "switch3"};
     const char *keys[] = {"MinimizeOnClose", "AutoStart", "AutoUpdate"};
     // AutoUpdate on would start update checks: keep it off in the file.
@@ -257,7 +256,7 @@ void TestMainFrame::switches()
     const QList<bool> saved{false, true, false};
     for (int i = 0; i < 3; ++i)
         QCOMPARE(app->config(QString::fromLatin1(keys[i])).toBool(), saved[i]);
-    QSettings file(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QSettings file(AppHarness::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Config/AutoStart")).toBool(), true);
     QCOMPARE(stack->currentIndex(), 0);
     QVERIFY(button("buttonRouterState")->isChecked());
@@ -288,12 +287,11 @@ void TestMainFrame::tabsAndButtons()
                                        QUrl(QStringLiteral("http://%1:5000/attached_devices.htm").arg(m_router))}));
 
     // A host setting that is more than host[:port] opens nothing.
-    KitPlovane *app = kitApp();
     const QString key = QLatin1String(SettingKeys::RouterHostName);
-    const QVariant kept = app->m_settings->value(key);
-    app->m_settings->setValue(key, QStringLiteral("evil@127.0.0.1/x?y"));
+    const QVariant kept = AppHarness::settings()->value(key);
+    AppHarness::settings()->setValue(key, QStringLiteral("evil@127.0.0.1/x?y"));
     button("buttonGotoAdvance")->click();
-    app->m_settings->setValue(key, kept);
+    AppHarness::settings()->setValue(key, kept);
     QCOMPARE(m_urls.urls.size(), 2);
 
     if (!hasForm(kInstallConfirm))
@@ -305,7 +303,7 @@ void TestMainFrame::tabsAndButtons()
 
 void TestMainFrame::resolveFollowsSecurity()
 {
-    KitPlovane *app = kitApp();
+    Plovane *app = &AppHarness::app();
     QPushButton *resolve = button("buttonResolve");
     app->setWifiSecurity(true);
     QVERIFY(resolve->isHidden());
@@ -343,17 +341,17 @@ void TestMainFrame::testPage()
     QFETCH(QString, time);
     QFETCH(QString, speed);
 
-    KitPlovane *app = kitApp();
-    app->m_wifiName = QStringLiteral("old");
+    Plovane *app = &AppHarness::app();
+    AppHarness::wifiName() = QStringLiteral("old");
     QScopedPointer<AppPage> page(app->createPage(QStringLiteral("TestMain"), QVariantMap()));
     QVERIFY(page);
     auto label = [&](const char *name) { return page->findChild<QLabel *>(QString::fromLatin1(name)); };
 
     // The labels follow the application's change notices.
-    app->m_uptimeMinutes = minutes;
+    AppHarness::uptimeMinutes() = minutes;
     emit app->uptimeMinutesChanged();
-    app->m_incomingBPS = in;
-    app->m_outgoingBPS = out;
+    AppHarness::incomingBPS() = in;
+    AppHarness::outgoingBPS() = out;
     emit app->incomingBPSChanged();
     app->setWifiSecurity(secured);
     emit app->wifiSecurityChanged();
@@ -369,7 +367,7 @@ void TestMainFrame::testPage()
 
 void TestMainFrame::testPageButtons()
 {
-    KitPlovane *app = kitApp();
+    Plovane *app = &AppHarness::app();
     QScopedPointer<AppPage> page(app->createPage(QStringLiteral("TestMain"), QVariantMap()));
     QVERIFY(page);
     auto click = [&](const char *name) {
@@ -402,5 +400,10 @@ void TestMainFrame::testPageButtons()
     page->unload();
 }
 
-MAINFRAME_TEST_MAIN(TestMainFrame)
+int main(int argc, char **argv)
+{
+    AppHarness::Parts parts = kitParts();
+    parts.bean = true;
+    return AppHarness::exec<TestMainFrame>(argc, argv, parts);
+}
 #include "tst_mainframe.moc"

@@ -49,12 +49,11 @@ void TestMainFramePainters::statusBlock()
     QFETCH(QString, time);
     QFETCH(QString, rates);
 
-    KitPlovane *app = kitApp();
-    app->m_wifiName = QStringLiteral("<b>home</b> & co");
-    app->m_wifiSecurity = secured;
-    app->m_uptimeMinutes = minutes;
-    app->m_incomingBPS = in;
-    app->m_outgoingBPS = out;
+    AppHarness::wifiName() = QStringLiteral("<b>home</b> & co");
+    AppHarness::wifiSecurity() = secured;
+    AppHarness::uptimeMinutes() = minutes;
+    AppHarness::incomingBPS() = in;
+    AppHarness::outgoingBPS() = out;
 
     QLabel label;
     label.resize(651, 271);
@@ -64,7 +63,7 @@ void TestMainFramePainters::statusBlock()
     const PaintRecord &e = device.engine.rec;
 
     // The name is drawn as it is, never read as markup.
-    QCOMPARE(e.textAt(0, 61), app->m_wifiName);
+    QCOMPARE(e.textAt(0, 61), AppHarness::wifiName());
     QVERIFY2(e.textAt(0, 109).startsWith(time), qPrintable(e.textAt(0, 109)));
     QCOMPARE(e.textAt(0, 157), rates);
     QCOMPARE(e.textAt(210, 206), secured ? QStringLiteral("Secure") : QStringLiteral("No Secure"));
@@ -329,7 +328,7 @@ void TestMainFramePainters::styleSheetReload()
     const QString sheet = QString::fromUtf8(file.readAll());
     qApp->setStyleSheet(QString());
     // What the "Reload Qss" action runs: the same helper, the sheet again.
-    kitApp()->onReloadQss();
+    AppHarness::app().onReloadQss();
     QCOMPARE(DetailUiHelper::instance(), helper);
     QCOMPARE(qApp->styleSheet(), sheet);
     QVERIFY(sheet.contains(QLatin1String("QPushButton[UIClass~=wbutton]")));
@@ -341,5 +340,8 @@ void TestMainFramePainters::styleSheetReload()
     }
 }
 
-MAINFRAME_TEST_MAIN(TestMainFramePainters)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestMainFramePainters>(argc, argv, kitParts());
+}
 #include "tst_mainframe_painters.moc"

@@ -35,7 +35,7 @@ double contrast(const QColor &a, const QColor &b)
 // The popup as the screen shows it.
 QImage popupShot()
 {
-    AppPage *popup = startApp()->m_popup;
+    AppPage *popup = AppHarness::popup();
     return popup ? popup->grab().toImage() : QImage();
 }
 
@@ -58,7 +58,7 @@ private slots:
     void purchaseLinkReadable();
 
 private:
-    MainWindow *window() const { return startApp()->m_mainWindow; }
+    MainWindow *window() const { return AppHarness::mainWindow(); }
 };
 
 void TestPopupWindow::initTestCase()
@@ -68,17 +68,17 @@ void TestPopupWindow::initTestCase()
     qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
     // The main frame below has fields and buttons of its own that could
     // take the keys.
-    StartApp *app = startApp();
-    app->m_mainPage = app->createPage(QStringLiteral("MainFrame"), QVariantMap());
-    QVERIFY(app->m_mainPage);
-    window()->clientArea()->setMainPage(app->m_mainPage);
+    Plovane *app = &AppHarness::app();
+    AppHarness::mainPage() = app->createPage(QStringLiteral("MainFrame"), QVariantMap());
+    QVERIFY(AppHarness::mainPage());
+    window()->clientArea()->setMainPage(AppHarness::mainPage());
     window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window()));
 }
 
 void TestPopupWindow::init()
 {
-    resetStartApp(*startApp());
+    resetStartApp();
     QVERIFY(QTest::qWaitForWindowActive(window()));
 }
 
@@ -129,7 +129,7 @@ void TestPopupWindow::keysReachThePopup()
     QFETCH(QString, after);
 
     openPage(page, params);
-    QPointer<AppPage> popup = startApp()->m_popup;
+    QPointer<AppPage> popup = AppHarness::popup();
     QVERIFY(popup);
     QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
     QWidget *focus = QApplication::focusWidget();
@@ -145,8 +145,8 @@ void TestPopupWindow::keysReachThePopup()
     settle();
     QCOMPARE(popupClass(), after);
     if (after == QString::fromLatin1(popup ? popup->metaObject()->className() : ""))
-        QVERIFY(startApp()->m_popup == popup); // not even opened anew
-    startApp()->closePopup();
+        QVERIFY(AppHarness::popup() == popup); // not even opened anew
+    AppHarness::app().closePopup();
 }
 
 void TestPopupWindow::passwordsMasked_data()
@@ -163,10 +163,10 @@ void TestPopupWindow::passwordsMasked()
 {
     QFETCH(QString, page);
     QFETCH(QString, edit);
-    QWidget *owner = startApp()->m_mainPage;
+    QWidget *owner = AppHarness::mainPage();
     if (!page.isEmpty()) {
         openPage(page);
-        owner = startApp()->m_popup;
+        owner = AppHarness::popup();
     }
     QVERIFY(owner);
     auto *field = owner->findChild<QLineEdit *>(edit);
@@ -215,8 +215,8 @@ void TestPopupWindow::formsWithoutClass()
             movies << w->property("UIMovie").toString();
         // Every text has its entry in both languages.
         if (!id.isEmpty()) {
-            QVERIFY2(startApp()->m_enTexts.contains(id.toInt()), qPrintable(id));
-            QVERIFY2(startApp()->m_zhTexts.contains(id.toInt()), qPrintable(id));
+            QVERIFY2(AppHarness::enTexts().contains(id.toInt()), qPrintable(id));
+            QVERIFY2(AppHarness::zhTexts().contains(id.toInt()), qPrintable(id));
         }
     }
     QCOMPARE(seen, texts);
@@ -224,12 +224,12 @@ void TestPopupWindow::formsWithoutClass()
 
     // Navigating to it changes nothing: the popup shown stays, loaded.
     openPage(QStringLiteral("AppMessage"), {{QStringLiteral("stringId"), 110002}});
-    QPointer<AppPage> shown = startApp()->m_popup;
+    QPointer<AppPage> shown = AppHarness::popup();
     QVERIFY(shown);
-    startApp()->navigateTo(form, QVariantMap());
+    AppHarness::app().navigateTo(form, QVariantMap());
     settle();
     QVERIFY(shown);
-    QCOMPARE(startApp()->m_popup.data(), shown.data());
+    QCOMPARE(AppHarness::popup().data(), shown.data());
     QVERIFY(shown->isVisible());
 }
 
@@ -268,7 +268,7 @@ void TestPopupWindow::loadingAnimationSeeThrough()
     // background, as just outside it.
     openPage(QStringLiteral("AppWait"));
     const QImage withMovie = popupShot();
-    const QList<QLabel *> labels = startApp()->m_popup->findChildren<QLabel *>();
+    const QList<QLabel *> labels = AppHarness::popup()->findChildren<QLabel *>();
     const auto movieLabel = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->movie(); });
     QVERIFY(movieLabel != labels.end());
     (*movieLabel)->hide();
@@ -306,5 +306,8 @@ void TestPopupWindow::purchaseLinkReadable()
     QVERIFY2(drawn > 20, qPrintable(QString::number(drawn)));
 }
 
-START_PAGES_TEST_MAIN(TestPopupWindow)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestPopupWindow>(argc, argv, startParts());
+}
 #include "tst_popup_window.moc"

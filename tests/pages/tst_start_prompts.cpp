@@ -1,6 +1,7 @@
 // The prompt, message, help, setup entry and router selection pages, driven
 // through the application object and its page loader.
 #include "tests/pages/StartPagesKit.h"
+#include "tests/support/ObjectCensus.h"
 
 #include <QMovie>
 #include <QPushButton>
@@ -14,14 +15,14 @@ const QString kHomeMac = QStringLiteral("A0B1C2000A01");
 
 void setConfigured(const QString &mac, const QString &profile)
 {
-    startApp()->setConfig(QStringLiteral("WlanProfileName"), profile);
-    startApp()->setConfig(QStringLiteral("RouterMac"), mac);
-    startApp()->resetWifiName();
+    AppHarness::app().setConfig(QStringLiteral("WlanProfileName"), profile);
+    AppHarness::app().setConfig(QStringLiteral("RouterMac"), mac);
+    AppHarness::app().resetWifiName();
 }
 
 QString storedAfterSync(const QString &key)
 {
-    startApp()->m_settings->sync();
+    AppHarness::settings()->sync();
     return storedSetting(key);
 }
 
@@ -75,7 +76,7 @@ private slots:
 
 void TestStartPrompts::init()
 {
-    resetStartApp(*startApp());
+    resetStartApp();
 }
 
 void TestStartPrompts::message_data()
@@ -100,22 +101,22 @@ void TestStartPrompts::message()
     click("okButton");
     QCOMPARE(popupClass(), QString());
     // The router check follows the closed page.
-    QVERIFY(QTest::qWaitFor([] { return startApp()->presenceChecks == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([] { return AppHarness::calls(kPresenceCheck) == 1; }, 2000));
 }
 
 void TestStartPrompts::waitPage()
 {
     AsyncOp op;
-    startApp()->waitFor(&op, nullptr, nullptr);
+    AppHarness::app().waitFor(&op, nullptr, nullptr);
     QCOMPARE(popupClass(), QStringLiteral("UIAppWait"));
     QCOMPARE(popupText("label"), en(110011));
     // The form's loading animation plays at its place.
-    const QList<QLabel *> labels = startApp()->m_popup->findChildren<QLabel *>();
+    const QList<QLabel *> labels = AppHarness::popup()->findChildren<QLabel *>();
     const auto movie = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->movie(); });
     QVERIFY(movie != labels.end());
     QCOMPARE((*movie)->geometry(), QRect(264, 164, 72, 72));
     QCOMPARE((*movie)->movie()->state(), QMovie::Running);
-    startApp()->closePopup();
+    AppHarness::app().closePopup();
 }
 
 void TestStartPrompts::callHelp_data()
@@ -140,23 +141,23 @@ void TestStartPrompts::callHelp()
     QCOMPARE(popupClass(), QStringLiteral("UICallHelp"));
     // The half-set-up router is forgotten in the file at once.
     QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), QString());
-    QCOMPARE(startApp()->config(QStringLiteral("WlanProfileName")).toString(), QString());
+    QCOMPARE(AppHarness::app().config(QStringLiteral("WlanProfileName")).toString(), QString());
     QCOMPARE(popupText("promptLabel"), firstPrompt);
     QCOMPARE(popupText("quitButton"), en(110010));
 
     click("quitButton");
     QCOMPARE(popupText("promptLabel"), en(110223));
     QCOMPARE(popupText("quitButton"), en(110018));
-    QCOMPARE(startApp()->quits, 0);
+    QCOMPARE(AppHarness::calls(kQuit), 0);
 
     // A change of language keeps the second stage.
-    startApp()->setLanguage(QStringLiteral("zh"));
-    QCOMPARE(popupText("promptLabel"), startApp()->m_zhTexts.value(110223));
-    QCOMPARE(popupText("quitButton"), startApp()->m_zhTexts.value(110018));
-    startApp()->setLanguage(QStringLiteral("en"));
+    AppHarness::app().setLanguage(QStringLiteral("zh"));
+    QCOMPARE(popupText("promptLabel"), AppHarness::zhTexts().value(110223));
+    QCOMPARE(popupText("quitButton"), AppHarness::zhTexts().value(110018));
+    AppHarness::app().setLanguage(QStringLiteral("en"));
 
     click("quitButton");
-    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([] { return AppHarness::calls(kQuit) == 1; }, 2000));
     QCOMPARE(popupClass(), QStringLiteral("UICallHelp"));
 }
 
@@ -166,7 +167,7 @@ void TestStartPrompts::newRouterConfirm()
     QCOMPARE(popupText("label"), en(110201));
     click("yesButton");
     QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupWelcome")));
-    QCOMPARE(startApp()->m_popup->params(), (QVariantMap{{QStringLiteral("mode"), 1}}));
+    QCOMPARE(AppHarness::popup()->params(), (QVariantMap{{QStringLiteral("mode"), 1}}));
     QVERIFY(popupChild("backButton")->isHidden());
 
     openPage(QStringLiteral("NewRouterConfirm"));
@@ -175,7 +176,7 @@ void TestStartPrompts::newRouterConfirm()
     QVERIFY(popupText("label").contains(QLatin1String("<a href=")));
     QVERIFY(popupChild<QLabel>("label")->openExternalLinks());
     click("quitButton");
-    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([] { return AppHarness::calls(kQuit) == 1; }, 2000));
 }
 
 void TestStartPrompts::installConfirm()
@@ -188,9 +189,9 @@ void TestStartPrompts::installConfirm()
     QCOMPARE(prompt->text(), en(110220).arg(name.toHtmlEscaped()));
     QCOMPARE(prompt->textFormat(), Qt::RichText);
 
-    startApp()->setLanguage(QStringLiteral("zh"));
-    QCOMPARE(prompt->text(), startApp()->m_zhTexts.value(110220).arg(name.toHtmlEscaped()));
-    startApp()->setLanguage(QStringLiteral("en"));
+    AppHarness::app().setLanguage(QStringLiteral("zh"));
+    QCOMPARE(prompt->text(), AppHarness::zhTexts().value(110220).arg(name.toHtmlEscaped()));
+    AppHarness::app().setLanguage(QStringLiteral("en"));
 
     click("noButton");
     QCOMPARE(popupClass(), QString());
@@ -199,7 +200,7 @@ void TestStartPrompts::installConfirm()
     openPage(QStringLiteral("InstallConfirm"));
     click("yesButton");
     QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupWelcome")));
-    QVERIFY(startApp()->m_popup->params().isEmpty());
+    QVERIFY(AppHarness::popup()->params().isEmpty());
     QVERIFY(!popupChild("backButton")->isHidden());
     QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), kHomeMac);
 }
@@ -222,7 +223,7 @@ void TestStartPrompts::welcome()
     if (mode.isValid())
         params.insert(QStringLiteral("mode"), mode);
     openPage(QStringLiteral("RouterSetupWelcome"), params);
-    AppPage *page = startApp()->m_popup;
+    AppPage *page = AppHarness::popup();
     QVERIFY(page);
     QCOMPARE(popupChild("backButton")->isVisible(), backShown);
     QVERIFY(popupChild("nextButton")->isVisible());
@@ -231,7 +232,7 @@ void TestStartPrompts::welcome()
 
     // Other keys do nothing; Escape is Back where Back is offered.
     QTest::keyClick(page, Qt::Key_Return);
-    QCOMPARE(startApp()->m_popup.data(), page);
+    QCOMPARE(AppHarness::popup().data(), page);
     QTest::keyClick(page, Qt::Key_Escape);
     QCOMPARE(popupClass(), backShown ? QString() : QStringLiteral("UIRouterSetupWelcome"));
 }
@@ -239,14 +240,14 @@ void TestStartPrompts::welcome()
 void TestStartPrompts::welcomeNextForgetsRouter()
 {
     setConfigured(kHomeMac, kHomeSsid);
-    startApp()->m_settings->sync();
+    AppHarness::settings()->sync();
     openPage(QStringLiteral("RouterSetupWelcome"), {{QStringLiteral("mode"), 1}});
     click("nextButton");
     QCOMPARE(storedAfterSync(QStringLiteral("RouterMac")), QString());
     QCOMPARE(storedSetting(QStringLiteral("WlanProfileName")), QString());
     QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupDetect")));
-    QVERIFY(startApp()->m_popup->params().isEmpty());
-    startApp()->closePopup();
+    QVERIFY(AppHarness::popup()->params().isEmpty());
+    AppHarness::app().closePopup();
 }
 
 void TestStartPrompts::routerSelect()
@@ -258,7 +259,7 @@ void TestStartPrompts::routerSelect()
                             ssidEntry(QByteArray::fromHex("0000000000FF")),
                             ssidEntry(QByteArray(6, '\0'))};
     openPage(QStringLiteral("WlanMultipleRouterSelect"), {{QStringLiteral("ssidList"), list}});
-    AppPage *page = startApp()->m_popup;
+    AppPage *page = AppHarness::popup();
     QList<QPushButton *> buttons;
     for (QPushButton *b : page->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
         if (b->property("index").isValid())
@@ -278,14 +279,14 @@ void TestStartPrompts::routerSelect()
 
     buttons.at(1)->click();
     QVERIFY(waitForPopup(QStringLiteral("UIRouterSetupDetect")));
-    const QVariantMap params = startApp()->m_popup->params();
+    const QVariantMap params = AppHarness::popup()->params();
     QCOMPARE(params.value(QStringLiteral("action")).toString(), QStringLiteral("connectSsid"));
     QCOMPARE(params.value(QStringLiteral("connectSsid")).toMap(), list.at(1).toMap());
-    startApp()->closePopup();
+    AppHarness::app().closePopup();
 
     // Nothing found: no button, no way on.
     openPage(QStringLiteral("WlanMultipleRouterSelect"));
-    QCOMPARE(startApp()->m_popup->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 0);
+    QCOMPARE(AppHarness::popup()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), 0);
 }
 
 void TestStartPrompts::disconnectPrompt_data()
@@ -334,6 +335,8 @@ void TestStartPrompts::disconnectPrompt()
     QVERIFY(loading->isHidden());
     QVERIFY(loading->movie());
 
+    QVERIFY(ObjectCensus::install());
+    const int opsBefore = ObjectCensus::count().ops;
     click("reconnectButton");
     QCOMPARE(popupText("promptLabel"), en(110016).arg(name));
     QVERIFY(popupChild("reconnectButton")->isHidden());
@@ -350,7 +353,8 @@ void TestStartPrompts::disconnectPrompt()
                         return true;
                 return false;
             }, 10000));
-        QTest::qWait(300);
+        // The attempt has ended once the page let its operation go.
+        QVERIFY(QTest::qWaitFor([&] { return ObjectCensus::count().ops == opsBefore; }, 10000));
         QCOMPARE(standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(), !attempt);
         QCOMPARE(popupClass(), QStringLiteral("UIDisconnectPrompt"));
         if (attempt) {
@@ -359,7 +363,7 @@ void TestStartPrompts::disconnectPrompt()
         }
         // The next router check finds no router (this application's check
         // never closes the prompt): the user is not left without buttons.
-        emit startApp()->m_bean->system()->networkConnectionChanged();
+        emit AppHarness::bean()->system()->networkConnectionChanged();
     }
     QVERIFY(QTest::qWaitFor([&] { return !popupChild("reconnectButton")->isHidden(); }, 20000));
     QCOMPARE(popupText("promptLabel"), en(110017).arg(name));
@@ -367,7 +371,7 @@ void TestStartPrompts::disconnectPrompt()
     QVERIFY(loading->isHidden());
     QCOMPARE(loading->movie()->state(), QMovie::NotRunning);
     click("quitButton");
-    QVERIFY(QTest::qWaitFor([] { return startApp()->quits == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([] { return AppHarness::calls(kQuit) == 1; }, 2000));
 }
 
 void TestStartPrompts::disconnectPromptLeftWhileReconnecting()
@@ -383,8 +387,8 @@ void TestStartPrompts::disconnectPromptLeftWhileReconnecting()
     click("reconnectButton");
     QVERIFY(popupChild("reconnectButton")->isHidden());
     QVERIFY(QTest::qWaitFor([] { return !standin::readJournal(QStringLiteral("wlan.connect")).isEmpty(); }, 10000));
-    QPointer<AppPage> page = startApp()->m_popup;
-    startApp()->closePopup();
+    QPointer<AppPage> page = AppHarness::popup();
+    AppHarness::app().closePopup();
     settle();
     QVERIFY(!page);
     // The attempt is cut at once, long before its own 10-second limit, and
@@ -393,8 +397,8 @@ void TestStartPrompts::disconnectPromptLeftWhileReconnecting()
              qPrintable(log.lines().join(QLatin1Char('\n'))));
     QVERIFY(waitWlanIdle(5000));
     QVERIFY(!log.contains(QStringLiteral("WaitForMultipleObjects result 258")));
-    QVERIFY(!startApp()->m_popup);
-    QCOMPARE(startApp()->quits, 0);
+    QVERIFY(!AppHarness::popup());
+    QCOMPARE(AppHarness::calls(kQuit), 0);
 }
 
 void TestStartPrompts::routerNameShownAsText_data()
@@ -445,7 +449,7 @@ void TestStartPrompts::routerNameShownAsText()
     QFETCH(int, textId);
     QFETCH(QString, name);
     QFETCH(QString, shownName);
-    startApp()->setWifiName(name);
+    AppHarness::app().setWifiName(name);
     // No such profile: a reconnection fails.
     setWorldSection("wlan", QByteArrayLiteral(R"({"profiles": []})"));
 
@@ -463,5 +467,8 @@ void TestStartPrompts::routerNameShownAsText()
     QVERIFY2(shown.startsWith(en(textId).section(QStringLiteral("%1"), 0, 0)), qPrintable(shown));
 }
 
-START_PAGES_TEST_MAIN(TestStartPrompts)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestStartPrompts>(argc, argv, startParts());
+}
 #include "tst_start_prompts.moc"

@@ -54,12 +54,12 @@ void TestStartRouterDetect::initTestCase()
 
 void TestStartRouterDetect::init()
 {
-    resetStartApp(*startApp());
+    resetStartApp();
     m_sim.clearFaults();
     m_log.clear();
-    StartApp *app = startApp();
-    app->m_uptimeTimer.stop();
-    app->m_bean->soapCore()->setHost(QString());
+    Plovane *app = &AppHarness::app();
+    AppHarness::uptimeTimer().stop();
+    AppHarness::bean()->soapCore()->setHost(QString());
     app->setConfig(QStringLiteral("WlanProfileName"), kProfile);
     app->setConfig(QStringLiteral("RouterMac"), mac(m_a));
     app->resetWifiName();
@@ -154,7 +154,7 @@ void TestStartRouterDetect::check()
             doc.insert(QStringLiteral("wlan"), wlan);
         });
 
-    StartApp *app = startApp();
+    Plovane *app = &AppHarness::app();
     const QString wanted = mac(m_a);
     openPage(QStringLiteral("RouterDetect"), {{QStringLiteral("mac"), wanted}, {QStringLiteral("mode"), 1}});
     QCOMPARE(popupClass(), QStringLiteral("UIRouterDetect"));
@@ -163,9 +163,9 @@ void TestStartRouterDetect::check()
 
     if (outcome == QLatin1String("found")) {
         QVERIFY(QTest::qWaitFor([] { return popupClass().isEmpty(); }, 60000));
-        QVERIFY(QTest::qWaitFor([&] { return app->presenceChecks == 1; }, 2000));
-        QVERIFY(app->m_uptimeTimer.isActive()); // user mode began
-        QCOMPARE(app->m_bean->soapCore()->host(), m_a);
+        QVERIFY(QTest::qWaitFor([&] { return AppHarness::calls(kPresenceCheck) == 1; }, 2000));
+        QVERIFY(AppHarness::uptimeTimer().isActive()); // user mode began
+        QCOMPARE(AppHarness::bean()->soapCore()->host(), m_a);
         QCOMPARE(g_routerViaLan, false);
         QCOMPARE(g_routerMac, wanted);
         const bool open = security == QLatin1String("None");
@@ -173,9 +173,9 @@ void TestStartRouterDetect::check()
         QCOMPARE(app->wifiPassword(), open ? QString() : kPassword);
     } else {
         QVERIFY(waitForPopup(QStringLiteral("UIRouterDetectResult"), 60000));
-        QCOMPARE(app->m_popup->params(), (QVariantMap{{QStringLiteral("ssid"), kProfile}}));
+        QCOMPARE(AppHarness::popup()->params(), (QVariantMap{{QStringLiteral("ssid"), kProfile}}));
         QCOMPARE(popupText("promptLabel"), en(110216).arg(kProfile));
-        QVERIFY(!app->m_uptimeTimer.isActive());
+        QVERIFY(!AppHarness::uptimeTimer().isActive());
         QCOMPARE(app->wifiPassword(), kPassword);
     }
     QCOMPARE(app->config(QStringLiteral("WlanProfileName")).toString(), name);
@@ -234,8 +234,8 @@ void TestStartRouterDetect::resultPage()
 
     popupChild<QAbstractButton>(qPrintable(button))->click();
     QVERIFY(waitForPopup(next));
-    QCOMPARE(startApp()->m_popup->params(), nextParams);
-    startApp()->closePopup();
+    QCOMPARE(AppHarness::popup()->params(), nextParams);
+    AppHarness::app().closePopup();
 }
 
 void TestStartRouterDetect::leftWhileChecking_data()
@@ -257,16 +257,19 @@ void TestStartRouterDetect::leftWhileChecking()
     QCOMPARE(popupText("promptLabel"), en(textId));
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_a) > 0; }, 5000));
 
-    QPointer<AppPage> page = startApp()->m_popup;
-    startApp()->closePopup();
+    QPointer<AppPage> page = AppHarness::popup();
+    AppHarness::app().closePopup();
     settle();
     QVERIFY(!page);
     // The aborted discovery lets its connection go and calls nobody back.
     QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_a) == 0; }, 5000));
     settle();
     QCOMPARE(m_log.lines(), QStringList{QStringLiteral("discovery for %1").arg(mac(m_a))});
-    QVERIFY(!startApp()->m_uptimeTimer.isActive());
+    QVERIFY(!AppHarness::uptimeTimer().isActive());
 }
 
-START_PAGES_TEST_MAIN(TestStartRouterDetect)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestStartRouterDetect>(argc, argv, startParts());
+}
 #include "tst_start_routerdetect.moc"

@@ -5,6 +5,7 @@
 #include "base/Logger.h"
 #include "app/MainWindow.h"
 #include "app/Plovane.h"
+#include "tests/support/AppHarness.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,12 +56,12 @@ int runChild(int argc, char **argv)
     app.installEventFilter(&placeFirst);
     QJsonObject seen;
     QTimer::singleShot(0, &app, [&] {
-        MainWindow *window = app.mainWindow();
+        MainWindow *window = AppHarness::mainWindow();
         if (window && QTest::qWaitFor([&] { return window->isVisible(); }, 10000)) {
             seen.insert(QStringLiteral("x"), window->x());
             seen.insert(QStringLiteral("y"), window->y());
         }
-        if (AppPage *popup = app.m_popup) {
+        if (AppPage *popup = AppHarness::popup()) {
             seen.insert(QStringLiteral("popup"), QString::fromLatin1(popup->metaObject()->className()));
             seen.insert(QStringLiteral("params"), QJsonObject::fromVariantMap(popup->params()));
             seen.insert(QStringLiteral("modeType"),
@@ -106,7 +107,7 @@ void TestStartWindow::firstRun()
 
     {
         // Nothing leaves the loopback network; no update check.
-        const QString path = Plovane::settingsFilePath();
+        const QString path = AppHarness::settingsFilePath();
         QDir().mkpath(QFileInfo(path).path());
         QSettings s(path, QSettings::IniFormat);
         s.clear();

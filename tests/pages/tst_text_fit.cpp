@@ -267,11 +267,15 @@ private:
 
 void TestTextFit::initTestCase()
 {
+    // The pages that start an operation as they load talk to loopback only.
+    AppHarness::settings()->setValue(QLatin1String(SettingKeys::RouterHostName), QStringLiteral("127.0.0.1:9"));
+    SoapCore::setDefaultHostName(QStringLiteral("127.0.0.1"));
+    AppHarness::bean()->soapCore()->setHost(QStringLiteral("127.0.0.1"));
     // the style sheet's families fall back to the installed fonts
     QVERIFY(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")));
     QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/en.txt"), app().m_enTexts));
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), app().m_zhTexts));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/en.txt"), AppHarness::enTexts()));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), AppHarness::zhTexts()));
     QVERIFY(!qApp->styleSheet().isEmpty());
     for (const QString &form : formNames()) {
         const QString className = QStringLiteral("UI") + form;
@@ -279,23 +283,23 @@ void TestTextFit::initTestCase()
         for (const PageRegistration &entry : pageRegistry())
             registered = registered || className == QLatin1String(entry.className);
         if (!registered)
-            app().m_loader->registerPageClass(className, &makePlainForm);
+            AppHarness::loader()->registerPageClass(className, &makePlainForm);
     }
-    app().m_mainWindow->resize(kWindow);
-    app().m_mainWindow->show();
+    AppHarness::mainWindow()->resize(kWindow);
+    AppHarness::mainWindow()->show();
 }
 
 void TestTextFit::cleanup()
 {
     if (m_page) {
-        ClientArea *area = app().m_mainWindow->clientArea();
+        ClientArea *area = AppHarness::mainWindow()->clientArea();
         m_page->unload();
         if (area->popup() == m_page)
             area->setPopup(nullptr);
         else
             delete m_page.data();
     }
-    AppFixture::settle(2);
+    AppHarness::settle(2);
 }
 
 AppPage *TestTextFit::show(const QString &form)
@@ -304,7 +308,7 @@ AppPage *TestTextFit::show(const QString &form)
     if (!page)
         return nullptr;
     m_page = page;
-    ClientArea *area = app().m_mainWindow->clientArea();
+    ClientArea *area = AppHarness::mainWindow()->clientArea();
     const bool mainPage = form == QLatin1String("MainFrame") || form == QLatin1String("TestMain");
     if (mainPage) {
         area->setMainPage(page);
@@ -330,7 +334,7 @@ void TestTextFit::everyTextFits()
 {
     QFETCH(QString, form);
     QFETCH(QString, language);
-    app().m_currentTexts = language == QLatin1String("zh") ? &app().m_zhTexts : &app().m_enTexts;
+    AppHarness::currentTexts() = language == QLatin1String("zh") ? &AppHarness::zhTexts() : &AppHarness::enTexts();
     AppPage *page = show(form);
     QVERIFY2(page, qPrintable(form));
     QVERIFY(page->isVisible());
@@ -357,7 +361,7 @@ void TestTextFit::everyTextFits()
             checkUncovered(widget, faults);
         // the pages of a stack take the stack's place when shown
         if (!qobject_cast<QStackedWidget *>(widget->parentWidget()))
-            checkBounds(widget, page, app().m_mainWindow->clientArea(), faults);
+            checkBounds(widget, page, AppHarness::mainWindow()->clientArea(), faults);
     }
     QVERIFY(checked > 0);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -365,31 +369,10 @@ void TestTextFit::everyTextFits()
 
 int main(int argc, char **argv)
 {
-    Logger logger;
-    Plovane a(argc, argv);
-    // The pages that start an operation as they load talk to loopback only.
-    a.m_settings->setValue(QLatin1String(SettingKeys::RouterHostName), QStringLiteral("127.0.0.1:9"));
-    a.m_settings->setValue(QLatin1String(SettingKeys::InternetCheckHost), QStringLiteral("127.0.0.1:9"));
-    SoapCore::setDefaultHostName(QStringLiteral("127.0.0.1"));
-    AppFixture::newBean(a);
-    a.m_bean->soapCore()->setHost(QStringLiteral("127.0.0.1"));
-    if (!a.m_bean->init())
-        return 2;
-    a.m_appService = new AppService(&a);
-    a.m_mainWindow = new MainWindow;
-    a.m_loader = new AppUILoader(nullptr);
-    AppFixture::registerAllPages(a.m_loader);
-    int result;
-    {
-        TestTextFit test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    delete a.m_mainWindow.data();
-    delete a.m_loader.data();
-    delete a.m_appService.data();
-    delete a.m_bean.data();
-    AppFixture::settle();
-    return result;
+    // Each row makes its language current.
+    AppHarness::Parts parts = AppHarness::realPages();
+    parts.languageFiles = false;
+    return AppHarness::exec<TestTextFit>(argc, argv, parts);
 }
 
 #include "tst_text_fit.moc"

@@ -66,8 +66,8 @@ void TestWanDetect::initTestCase()
 {
     m_router = m_sim.addRouter(QJsonObject{{QStringLiteral("world"), false}});
     QVERIFY(!m_router.isEmpty());
-    app().m_bean->soapCore()->setHost(m_router);
-    app().m_bean->soapCore()->setSessionId(kSession);
+    AppHarness::bean()->soapCore()->setHost(m_router);
+    AppHarness::bean()->soapCore()->setSessionId(kSession);
 }
 
 void TestWanDetect::init()
@@ -184,7 +184,7 @@ void TestWanDetect::outcomes()
     QCOMPARE(popupName(), QStringLiteral("RouterWanDetect"));
     QVERIFY(waitForNavigation(20000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), targetParams);
+    QCOMPARE(AppHarness::popup()->params(), targetParams);
     QVERIFY2(sameLines(m_log.lines(), lines), qPrintable(m_log.lines().join(QLatin1String(" | "))));
 
     // The session is opened with the application's session id.
@@ -203,7 +203,7 @@ void TestWanDetect::downWalksThroughBothGuides()
 
     for (const char *guide : {"RouterWanGuide1", "RouterWanGuide2"}) {
         QVERIFY(QTest::qWaitFor([&] { return popupName() == QLatin1String(guide); }, 20000));
-        QPointer<AppPage> page = app().m_popup;
+        QPointer<AppPage> page = AppHarness::popup();
         if (qstrcmp(guide, "RouterWanGuide1") == 0) {
             // The hidden prompt stays hidden, the guide text and animation show.
             QVERIFY(popupChild<QLabel>("promptLabel")->isHidden());
@@ -213,12 +213,12 @@ void TestWanDetect::downWalksThroughBothGuides()
         popupChild<QPushButton>("nextButton")->click();
         QVERIFY(waitForPopupChange(page, 5000));
         QCOMPARE(popupName(), QStringLiteral("RouterWanDetect"));
-        QCOMPARE(app().m_popup->params(),
+        QCOMPARE(AppHarness::popup()->params(),
                  vmap({{"routerWanGuide", qstrcmp(guide, "RouterWanGuide1") == 0 ? 1 : 2}}));
     }
     QVERIFY(waitForNavigation(20000));
     QCOMPARE(popupName(), QStringLiteral("CallHelp"));
-    QCOMPARE(app().m_popup->params(), vmap({{"textId", 110221}}));
+    QCOMPARE(AppHarness::popup()->params(), vmap({{"textId", 110221}}));
     QCOMPARE(m_sim.requestCount(m_router, QStringLiteral("SetSmartWizardDetection")), 3);
 }
 
@@ -229,7 +229,7 @@ void TestWanDetect::unansweredDetectionIsRepeatedThreeTimes()
     // Four attempts of 60 s each, scaled.
     QVERIFY(waitForNavigation(60000));
     QCOMPARE(popupName(), QStringLiteral("CallHelp"));
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
     QStringList attempt{"SetSmartWizardDetection start", "onSmartDetectionTimeout!!!"};
     QStringList want{"start configuration now", "ConfigurationStarted result: 0",
                      "ConfigurationStarted responseCode: 0"};
@@ -249,12 +249,16 @@ void TestWanDetect::leavingAbortsThePendingRequest()
     QVERIFY(QTest::qWaitFor([&] { return m_sim.openConnections(m_router) > 0; }, 5000));
     closeAll();
     QVERIFY(QTest::qWaitFor([&] { return m_sim.busyConnections(m_router) == 0; }, 5000));
-    // Longer than one scaled detection limit: nothing follows.
-    QTest::qWait(500);
-    QVERIFY(!app().m_popup);
+    // Nothing follows: a report of the dropped request would come as a
+    // queued call right after its connection closed, so a short bound on
+    // its signs (another line, a page opened) is enough.
+    QVERIFY(!QTest::qWaitFor([&] { return AppHarness::popup() || m_log.lines().size() > 1; }, 500));
     QCOMPARE(m_log.lines(), QStringList{"start configuration now"});
 }
 
-WIZARD_TEST_MAIN(TestWanDetect)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestWanDetect>(argc, argv, AppHarness::realPages());
+}
 
 #include "tst_wan_detect.moc"

@@ -44,8 +44,8 @@ void TestWifiKeyRoad::init()
     for (const QString &router : m_sim.routers())
         m_sim.removeRouter(router);
     setMachine("{}");
-    app().m_settings->remove(QStringLiteral("Config/RouterMac"));
-    app().m_settings->remove(QStringLiteral("Config/WlanProfileName"));
+    AppHarness::settings()->remove(QStringLiteral("Config/RouterMac"));
+    AppHarness::settings()->remove(QStringLiteral("Config/WlanProfileName"));
     app().setWifiSecurity(false);
     app().setWifiPassword(QString());
     app().setProfileKey(QString());
@@ -137,7 +137,7 @@ void TestWifiKeyRoad::keyReachesRouterAndPc()
         QVERIFY(now.connected && now.secured);
         QCOMPARE(now.profile, name);
     }
-    std::unique_ptr<AsyncOp> join(app().m_bean->system()->connectWlanProfile(name, true));
+    std::unique_ptr<AsyncOp> join(AppHarness::bean()->system()->connectWlanProfile(name, true));
     QSignalSpy joined(join.get(), &AsyncOp::finished);
     QVERIFY(joined.wait(30000));
     QCOMPARE(join->status(), 0);
@@ -145,12 +145,15 @@ void TestWifiKeyRoad::keyReachesRouterAndPc()
     QCOMPARE(join->value("securityEnabled").toBool(), true);
 
     // The router is still the configured one.
-    QSettings file(Plovane::settingsFilePath(), QSettings::IniFormat);
+    QSettings file(AppHarness::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Config/RouterMac")).toString(), mac);
     QCOMPARE(file.value(QStringLiteral("Config/WlanProfileName")).toString(), name);
     QVERIFY(app().wifiSecurity());
 }
 
-WIZARD_TEST_MAIN(TestWifiKeyRoad)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestWifiKeyRoad>(argc, argv, AppHarness::realPages());
+}
 
 #include "tst_wifi_key_road.moc"

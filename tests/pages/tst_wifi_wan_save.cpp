@@ -66,7 +66,7 @@ void TestWifiWanSave::initTestCase()
     QVERIFY(m_internet.listen(SimAddress::next()) > 0);
     m_internet.addRule(QJsonObject{{QStringLiteral("path"), QStringLiteral("/")},
                                    {QStringLiteral("body"), QStringLiteral("hello")}});
-    app().m_bean->soapCore()->setSessionId(kSession);
+    AppHarness::bean()->soapCore()->setSessionId(kSession);
 }
 
 void TestWifiWanSave::init()
@@ -80,8 +80,8 @@ void TestWifiWanSave::init()
     m_sim.clearFaults();
     m_sim.clearRequests();
     setMachine("{}", {m_router});
-    app().m_bean->soapCore()->setHost(m_router);
-    app().m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), m_internet.hostPort());
+    AppHarness::bean()->soapCore()->setHost(m_router);
+    AppHarness::settings()->setValue(QStringLiteral("Config/InternetCheckHost"), m_internet.hostPort());
     app().setWifiName(QStringLiteral("tamrix4321"));
     app().setWifiSecurity(false);
     app().setWifiPassword(QString());
@@ -100,7 +100,7 @@ void TestWifiWanSave::cleanup()
 // The detection page opens the session the save page closes.
 bool TestWifiWanSave::openSession()
 {
-    AsyncOp *op = app().m_bean->soapCore()->invoke(QStringLiteral("DeviceConfig"),
+    AsyncOp *op = AppHarness::bean()->soapCore()->invoke(QStringLiteral("DeviceConfig"),
                                                    QStringLiteral("ConfigurationStarted"),
                                                    QStringLiteral("NewSessionID"), kSession);
     QSignalSpy finished(op, &AsyncOp::finished);
@@ -189,7 +189,7 @@ void TestWifiWanSave::wanSave()
 
     m_sim.setRouter(m_router, QJsonObject{{QStringLiteral("wan"), QJsonObject{{"ConnectionType", "Static"}}}});
     if (!internetUp)
-        app().m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
+        AppHarness::settings()->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
     QVERIFY(openSession());
     for (const QJsonObject &f : faults)
         m_sim.addFault(f);
@@ -199,7 +199,7 @@ void TestWifiWanSave::wanSave()
     QCOMPARE(popupName(), QStringLiteral("WanSave"));
     QVERIFY(waitForStub(60000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
 
     const QStringList got = m_log.lines();
     bool same = got.size() == lines.size();
@@ -231,14 +231,14 @@ void TestWifiWanSave::wanSaveLeftDuringTheRestartDelay()
     // Longer than the scaled 20-second delay: no reconnection starts.
     QTest::qWait(1500);
     QVERIFY(!m_log.lines().contains(QStringLiteral("reconnectRouter start")));
-    QVERIFY(!app().m_popup);
+    QVERIFY(!AppHarness::popup());
 }
 
 // Each round without internet reboots the router: the third one ends at the
 // help page, and the count starts anew after that.
 void TestWifiWanSave::wanSaveGivesUpWithoutInternet()
 {
-    app().m_settings->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
+    AppHarness::settings()->setValue(QStringLiteral("Config/InternetCheckHost"), SimAddress::silent(0));
     const QStringList ends{"RouterWanDetect", "RouterWanDetect", "CallHelp", "RouterWanDetect"};
     for (int round = 0; round < ends.size(); ++round) {
         closeAll();
@@ -314,7 +314,7 @@ void TestWifiWanSave::wifiSave()
     QCOMPARE(popupName(), QStringLiteral("RouterWlanSave"));
     QVERIFY(waitForStub(60000));
     QCOMPARE(popupName(), target);
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
     QCOMPARE(m_log.lines(), lines);
 
     // The profile key is set first; the password once the router took it;
@@ -339,6 +339,9 @@ void TestWifiWanSave::wifiSave()
     }
 }
 
-WIZARD_TEST_MAIN(TestWifiWanSave)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestWifiWanSave>(argc, argv, AppHarness::realPages());
+}
 
 #include "tst_wifi_wan_save.moc"

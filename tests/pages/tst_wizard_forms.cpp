@@ -28,7 +28,7 @@ void click(const char *button)
 void pressKey(int key)
 {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(app().m_popup.data(), &event);
+    QCoreApplication::sendEvent(AppHarness::popup().data(), &event);
 }
 
 } // namespace
@@ -63,7 +63,7 @@ private:
 
 void TestWizardForms::initTestCase()
 {
-    QVERIFY(Plovane::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), app().m_zhTexts));
+    QVERIFY(AppHarness::loadLanguageFile(QStringLiteral(":/lang/zh.txt"), AppHarness::zhTexts()));
 }
 
 void TestWizardForms::init()
@@ -87,7 +87,7 @@ void TestWizardForms::open(const QString &page, const QVariantMap &params)
         return others;
     }());
     app().navigateTo(page, params);
-    QVERIFY(app().m_popup);
+    QVERIFY(AppHarness::popup());
     QCOMPARE(popupName(), page);
 }
 
@@ -98,7 +98,7 @@ QVariantMap TestWizardForms::followTo(const QString &stub)
         return {{QStringLiteral("error"), QStringLiteral("no page opened")}};
     if (popupName() != stub)
         return {{QStringLiteral("error"), popupName()}};
-    return app().m_popup->params();
+    return AppHarness::popup()->params();
 }
 
 void TestWizardForms::wanSelect_data()
@@ -150,7 +150,7 @@ void TestWizardForms::wanStaticPassesFieldsAsTyped()
 void TestWizardForms::wanDialSteps()
 {
     open(QStringLiteral("WanDial"));
-    QPointer<AppPage> page = app().m_popup;
+    QPointer<AppPage> page = AppHarness::popup();
     auto *next = popupChild<QPushButton>("nextButton");
     auto *modify = popupChild<QPushButton>("editButton");
     auto *account = popupChild<QLineEdit>("accountEdit");
@@ -173,7 +173,7 @@ void TestWizardForms::wanDialSteps()
     // First Next: the check step, on the same page.
     next->click();
     settle();
-    QCOMPARE(app().m_popup.data(), page.data());
+    QCOMPARE(AppHarness::popup().data(), page.data());
     QCOMPARE(prompt->text(), app().text(130006));
     QVERIFY(!account->isEnabled());
     QVERIFY(!password->isEnabled());
@@ -182,7 +182,7 @@ void TestWizardForms::wanDialSteps()
 
     // The prompt keeps its step across a change of language.
     app().setLanguage(QStringLiteral("zh"));
-    QCOMPARE(prompt->text(), app().m_zhTexts.value(130006));
+    QCOMPARE(prompt->text(), AppHarness::zhTexts().value(130006));
     QVERIFY(!prompt->text().isEmpty());
     app().setLanguage(QStringLiteral("en"));
 
@@ -238,7 +238,7 @@ void TestWizardForms::wifiPasswordRule()
 void TestWizardForms::wifiFormOkFollowsEquality()
 {
     open(QStringLiteral("RouterWlanSecurity"));
-    QPointer<AppPage> page = app().m_popup;
+    QPointer<AppPage> page = AppHarness::popup();
     auto *ok = popupChild<QPushButton>("okButton");
     QVERIFY(!ok->isEnabled()); // both empty, yet disabled at first
 
@@ -247,7 +247,7 @@ void TestWizardForms::wifiFormOkFollowsEquality()
     QVERIFY(!ok->isEnabled());
     pressKey(Qt::Key_Return);
     settle();
-    QCOMPARE(app().m_popup.data(), page.data());
+    QCOMPARE(AppHarness::popup().data(), page.data());
 
     typeInto("passwordEdit2", QStringLiteral("abcdefgH"));
     QVERIFY(!ok->isEnabled());
@@ -257,7 +257,7 @@ void TestWizardForms::wifiFormOkFollowsEquality()
     // The keypad's Enter is not Return.
     pressKey(Qt::Key_Enter);
     settle();
-    QCOMPARE(app().m_popup.data(), page.data());
+    QCOMPARE(AppHarness::popup().data(), page.data());
 
     pressKey(Qt::Key_Return);
     QCOMPARE(followTo(QStringLiteral("RouterWlanSave")), vmap({{"wifiPassword", "abcdefgh"}}));
@@ -288,7 +288,7 @@ void TestWizardForms::wifiFormBack()
         click("backButton");
     if (closes) {
         settle();
-        QVERIFY(!app().m_popup);
+        QVERIFY(!AppHarness::popup());
         return;
     }
     QCOMPARE(followTo(QStringLiteral("WlanSetupGuide")), QVariantMap());
@@ -310,18 +310,18 @@ void TestWizardForms::invalidPasswordReturnsToAPlainForm()
     stubWizardPages({QStringLiteral("RouterWlanSave"), QStringLiteral("WlanSetupGuide")});
     typeInto("passwordEdit1", QStringLiteral("abc"));
     typeInto("passwordEdit2", QStringLiteral("abc"));
-    QPointer<AppPage> form = app().m_popup;
+    QPointer<AppPage> form = AppHarness::popup();
     click("okButton");
     QVERIFY(waitForPopupChange(form, 5000));
     QCOMPARE(popupName(), QStringLiteral("WlanInvalidPassword"));
-    QPointer<AppPage> message = app().m_popup;
+    QPointer<AppPage> message = AppHarness::popup();
     if (key)
         pressKey(key);
     else
         click("okButton");
     QVERIFY(waitForPopupChange(message, 5000));
     QCOMPARE(popupName(), QStringLiteral("RouterWlanSecurity"));
-    QCOMPARE(app().m_popup->params(), QVariantMap());
+    QCOMPARE(AppHarness::popup()->params(), QVariantMap());
     QCOMPARE(popupChild<QLineEdit>("passwordEdit1")->text(), QString());
     click("backButton");
     QCOMPARE(followTo(QStringLiteral("WlanSetupGuide")), QVariantMap());
@@ -337,7 +337,7 @@ void TestWizardForms::setupGuideChoices()
     app().setWifiSecurity(true);
     app().setWifiPassword(QStringLiteral("oldpassword"));
     open(QStringLiteral("WlanSetupGuide"));
-    QSignalSpy security(app().m_appService.data(), &AppService::wifiSecurityChanged);
+    QSignalSpy security(AppHarness::appService().data(), &AppService::wifiSecurityChanged);
     click("laterButton");
     QCOMPARE(followTo(QStringLiteral("RouterSetupComplete")), QVariantMap());
     QCOMPARE(app().wifiSecurity(), false);
@@ -351,23 +351,26 @@ void TestWizardForms::completionNamesTheNetworkAndBeginsUserMode()
     // A router-supplied name lands in a rich-text label: escaped.
     const QString oldName = app().wifiName();
     app().setWifiName(QStringLiteral("tamrix<b>&7"));
-    app().m_uptimeTimer.stop();
+    AppHarness::uptimeTimer().stop();
     open(QStringLiteral("RouterSetupComplete"));
     auto *prompt = popupChild<QLabel>("promptLabel");
     QVERIFY(prompt);
-    QCOMPARE(prompt->text(), app().m_enTexts.value(130012).arg(QStringLiteral("tamrix&lt;b&gt;&amp;7")));
+    QCOMPARE(prompt->text(), AppHarness::enTexts().value(130012).arg(QStringLiteral("tamrix&lt;b&gt;&amp;7")));
     app().setLanguage(QStringLiteral("zh"));
-    QCOMPARE(prompt->text(), app().m_zhTexts.value(130012).arg(QStringLiteral("tamrix&lt;b&gt;&amp;7")));
+    QCOMPARE(prompt->text(), AppHarness::zhTexts().value(130012).arg(QStringLiteral("tamrix&lt;b&gt;&amp;7")));
     app().setLanguage(QStringLiteral("en"));
 
     click("okButton");
     settle();
-    QVERIFY(!app().m_popup);
-    QVERIFY(app().m_uptimeTimer.isActive());
-    app().m_uptimeTimer.stop();
+    QVERIFY(!AppHarness::popup());
+    QVERIFY(AppHarness::uptimeTimer().isActive());
+    AppHarness::uptimeTimer().stop();
     app().setWifiName(oldName);
 }
 
-WIZARD_TEST_MAIN(TestWizardForms)
+int main(int argc, char **argv)
+{
+    return AppHarness::exec<TestWizardForms>(argc, argv, AppHarness::realPages());
+}
 
 #include "tst_wizard_forms.moc"

@@ -7,7 +7,7 @@
 // later request. Each test executable runs the rows of a few operations.
 #pragma once
 
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "router/CheckRouterSoapOp.h"
 #include "tests/support/ObjectCensus.h"

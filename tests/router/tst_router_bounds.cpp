@@ -1,6 +1,6 @@
 // A router's reply is a few kilobytes: a far larger or endless one is cut
 // off as it arrives, memory stays bounded and the event loop keeps running.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "sim/lib/HttpSim.h"
 

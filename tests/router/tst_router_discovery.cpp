@@ -1,7 +1,7 @@
 // Router discovery against four simulated routers: the list of routers that
 // answered, the fast path for the wanted MAC, the deadline, and the retries
 // of the master operation.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "router/RouterOp.h"
 

@@ -1,7 +1,7 @@
 // The internet check against the plain HTTP server: any HTTP answer counts,
 // a host without a server is asked again after each delay until the
 // retries run out.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "sim/lib/HttpSim.h"
 #include "base/TimeScale.h"

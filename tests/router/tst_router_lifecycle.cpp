@@ -2,7 +2,7 @@
 // when it returns and never finishes inside it; deleting an operation at any
 // point leaves no connection open and no callback behind; System and
 // SoapCore outlive the container.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "sim/lib/HttpSim.h"
 #include "base/TimeScale.h"

@@ -1,7 +1,7 @@
 // Router password change on a simulated PC: which requests each kind of
 // change sends, the old administrator password check, the commit's time
 // limit, and the renewal of the PC's WLAN profile with the reconnection.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "base/TimeScale.h"
 

@@ -1,7 +1,7 @@
 // The router probe: three requests to one host without moving the client's
 // own target, refusals that stop it, the union of the three answers, and
 // abort or deletion while a request is in flight.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "router/CheckRouterSoapOp.h"
 

@@ -1,7 +1,7 @@
 // Router reconnection on a simulated PC: WLAN profile connection, then
 // rediscovery by MAC, repeated after a delay. The machine runs fast (see
 // the sidecar): the fixed 5-second discovery passes take a fraction.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "router/RouterOp.h"
 #include "base/TimeScale.h"

@@ -1,7 +1,7 @@
 // Router restart (a configuration session closed with "RebootRequired")
 // and the SOAP readiness wait: the requests the router sees, the two
 // ResponseCode rules, retries and abort.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "base/TimeScale.h"
 

@@ -1,6 +1,6 @@
 // WAN settings change: the request built from each kind of settings map, as
 // the router records it, and the numeric ResponseCode rule.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 using namespace RouterOpsKit;
 

@@ -1,7 +1,7 @@
 // WiFi name and security change: the requests for open and secured
 // networks as the router records them, the router's own settings kept, and
 // a commit that counts whatever becomes of it, within its time limit.
-#include "tests/router/RouterOpsKit.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include "base/TimeScale.h"
 

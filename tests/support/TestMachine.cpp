@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -69,6 +71,41 @@ QString programBeside(const QString &program, const QString &wlanDir)
             return QString();
     }
     return target;
+}
+
+bool startSim(QProcess &process, const QProcessEnvironment &env, const QString &tool, const QStringList &args)
+{
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(binDir() + QLatin1Char('/') + tool, args);
+    if (!process.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            out += process.readAllStandardOutput();
+            return out.contains("\"ready\":true") || process.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (ready && out.contains("\"ready\":true")) {
+        process.setProperty("readyLine", out);
+        return true;
+    }
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+
+void stopProcesses(std::initializer_list<QProcess *> processes)
+{
+    for (QProcess *p : processes) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(5000))
+            p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
 } // namespace TestMachine

@@ -2,6 +2,11 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+class QProcess;
 
 // Shared facts of a test's simulated machine. The test runner gives every
 // test executable a fresh stand-in root; these helpers find the built tools
@@ -20,4 +25,10 @@ QProcessEnvironment environment(const QString &root = QString());
 // library, as a program binds the one in its own folder. Returns the
 // program's path there, empty on failure.
 QString programBeside(const QString &program, const QString &wlanDir);
+// Starts a simulator tool of the build as a process with env and waits for
+// its ready line, which it keeps as the property "readyLine"; false (and no
+// process left) when it did not come.
+bool startSim(QProcess &process, const QProcessEnvironment &env, const QString &tool, const QStringList &args);
+// Ends each running process: asked first, killed when it stays.
+void stopProcesses(std::initializer_list<QProcess *> processes);
 } // namespace TestMachine
