@@ -162,7 +162,7 @@ void TestSettingsWrite::killedWritersLocksDoNotHoldUpWrites()
     QFETCH(bool, removalLock);
     QFETCH(int, age);
     Plovane *app = Plovane::instance();
-    const QString path = Plovane::settingsFilePath();
+    const QString path = AppHarness::settingsFilePath();
     removePath(QFileInfo(path).path());
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(writeFile(path, kOldContent));

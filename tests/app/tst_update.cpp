@@ -3,6 +3,7 @@
 // signature check, the save and the launch.
 #include "tests/app/CoreFixture.h"
 
+#include "app/UpdateVerifier.h"
 #include "tests/support/TestMachine.h"
 #include "tests/support/UpdateServerKit.h"
 

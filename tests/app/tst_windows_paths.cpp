@@ -2,6 +2,7 @@
 // settings file on the drive of that folder, as the platform names them, for
 // machines whose folders are short or longer than a Windows path.
 #include "app/Plovane.h"
+#include "tests/support/AppHarness.h"
 #include "app/WindowsPaths.h"
 
 #include "tests/support/TestMachine.h"
@@ -24,7 +25,7 @@ int runChild(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString temp = WindowsPaths::tempFolder();
     const QString lines =
-        QStringList{temp, WindowsPaths::volumeRoot(temp), Plovane::settingsFilePath()}.join(QLatin1Char('\n'));
+        QStringList{temp, WindowsPaths::volumeRoot(temp), AppHarness::settingsFilePath()}.join(QLatin1Char('\n'));
     std::fputs(qPrintable(lines), stdout);
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "sim/lib/SimHttp.h"
 
-#include <standin/wincrypt.h>
+#include <wincrypt.h>
 
 #include <QDir>
 #include <QFile>
