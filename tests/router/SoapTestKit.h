@@ -9,6 +9,7 @@
 #include "router/SoapCoreImpl.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/OpWait.h"
 
 #include <standin/machine.h>
 
@@ -20,19 +21,6 @@
 
 #include <climits>
 #include <memory>
-
-// Waits for the operation's finished() within the bound; its status, or
-// INT_MIN when it did not finish.
-inline int waitStatus(AsyncOp *op, int ms = 10000)
-{
-    if (!op)
-        return INT_MIN;
-    if (!op->isFinished()) {
-        QSignalSpy spy(op, &AsyncOp::finished);
-        spy.wait(ms);
-    }
-    return op->isFinished() ? op->status() : INT_MIN;
-}
 
 // A request of the client and its finished operation, deleted afterwards.
 struct Outcome

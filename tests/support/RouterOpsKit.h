@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/AsyncOp.h"
+#include "tests/support/OpWait.h"
 #include "router/Bean.h"
 #include "router/BeanImpl.h"
 #include "base/Logger.h"
@@ -104,6 +105,7 @@ private:
 };
 
 namespace RouterOpsKit {
+using ::waitStatus;
 
 // The container of the process. System and SoapCore outlive every Bean by
 // design, so the test keeps one for the whole run.
@@ -121,19 +123,6 @@ inline Bean &bean()
 inline BeanImpl *owner()
 {
     return bean().impl();
-}
-
-// Waits for finished() within the bound; the status, or INT_MIN when it did
-// not come.
-inline int waitStatus(AsyncOp *op, int ms = 20000)
-{
-    if (!op)
-        return INT_MIN;
-    if (!op->isFinished()) {
-        QSignalSpy spy(op, &AsyncOp::finished);
-        spy.wait(ms);
-    }
-    return op->isFinished() ? op->status() : INT_MIN;
 }
 
 // Runs the event loop for up to ms unless the condition comes true first;
