@@ -3,6 +3,7 @@
 #   BUILD_DIR        build folder (default: build)
 #   ZAVMO_SANITIZE   "address,undefined" or "thread" for a sanitizer build
 #   TEST_LABELS      a ctest label regex to run only some layers
+#   TEST_EXCLUDE     a ctest name regex of tests to leave out
 #   JOBS             parallel jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/support/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0}
 args=(--test-dir "$build" -j "$jobs" --output-on-failure --timeout 600)
 [ -n "${TEST_LABELS:-}" ] && args+=(-L "$TEST_LABELS")
+[ -n "${TEST_EXCLUDE:-}" ] && args+=(-E "$TEST_EXCLUDE")
 # The tests run in a network namespace of their own that holds only loopback,
 # so nothing they do can reach another address. Only ctest runs inside.
 seal=(unshare --net)

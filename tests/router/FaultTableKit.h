@@ -115,7 +115,9 @@ inline const QList<Row> &rows()
          {-4000, -4000, -1, -1, -1, 0, -4000, -4000, -4000, 0}},
         {"endless body", Setup::Fault, "endless", {}, false,
          {-4000, -4000, -1, -1, -1, 0, -4000, -4000, -4000, 0}},
-        {"slow drip", Setup::Fault, "drip", {{"chunk", 64}, {"ms", 20}}, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // In few pieces: on the discovery table's time scale a limit is tens of
+        // milliseconds, and each piece's own cost counts under the sanitizers.
+        {"slow drip", Setup::Fault, "drip", {{"chunk", 256}, {"ms", 20}}, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"no ResponseCode", Setup::Fault, "rc-absent", {}, false, {0, 0, -1, -1, -1, 0, -1, -1, -1, 0}},
         {"ResponseCode not a number", Setup::Fault, "rc", {{"value", "abc"}}, false,
          {0, 0, -1, -1, -1, 0, -1, -1, -1, 0}},
