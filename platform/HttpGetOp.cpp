@@ -34,6 +34,9 @@ void HttpGetOp::start()
     QNetworkRequest request(url);
     // Any answer counts, a redirect too; it is not followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Each probe stands alone: a connection of one that was given up before
+    // its request went out is closed, not kept idle for a later one.
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     m_reply = m_owner->m_networkManager->get(request);
     // The body is never read: keep the stack from reading it ahead, and end
     // the exchange as soon as the status line has come.

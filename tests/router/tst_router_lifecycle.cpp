@@ -26,6 +26,7 @@ private slots:
     void neverFinishesInsideTheFactory();
     void deletePending_data();
     void deletePending();
+    void abandonedChecksLeaveNoConnection();
     void independentOperations();
     void containerLeavesSystemAndClient();
 
@@ -186,6 +187,24 @@ void TestRouterLifecycle::deletePending()
     QVERIFY(!happensWithin(
         [&] { return m_sim.requestCount() > routerRequests || m_http.requestCount() > httpRequests; },
         TimeScale::ms(6000)));
+}
+
+void TestRouterLifecycle::abandonedChecksLeaveNoConnection()
+{
+    // An internet check given up within a few milliseconds, before or just
+    // after its connection is made: no socket may stay idle behind it. One
+    // of every fifty or so used to, for the two minutes of the connection
+    // cache.
+    m_http.addRule(QJsonObject{{"path", "*"}, {"abort", "reset"}});
+    int leftOpen = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::unique_ptr<AsyncOp> op(bean().checkInternet(m_http.hostPort(), 5000, 8));
+        QTest::qWait(i % 5);
+        op.reset();
+        if (!QTest::qWaitFor([&] { return m_http.openConnections() == 0; }, 1000))
+            ++leftOpen;
+    }
+    QCOMPARE(leftOpen, 0);
 }
 
 void TestRouterLifecycle::independentOperations()
