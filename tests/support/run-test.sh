@@ -21,7 +21,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 if [ $gui = 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+  # -noreset: a server that resets whenever its last client leaves can lose a
+  # client that connected meanwhile: accepted, never served, blocked for good
+  # in its connect. Tests start and end many programs at once.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$root/display" 2>"$root/xvfb.log" &
   xpid=$!
   for _ in $(seq 1 100); do
     [ -s "$root/display" ] && break
@@ -30,6 +33,9 @@ if [ $gui = 1 ]; then
   if [ ! -s "$root/display" ]; then echo "Xvfb did not start"; cat "$root/xvfb.log"; exit 1; fi
   export DISPLAY=":$(head -n1 "$root/display")"
   export QT_QPA_PLATFORM=xcb
+  # No session bus here: without this the desktop library tries to launch
+  # one, a child process per program start.
+  export DBUS_SESSION_BUS_ADDRESS=disabled:
 fi
 # Job control gives the background job a process group of its own, whose id
 # is the test's pid.
