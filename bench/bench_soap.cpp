@@ -1,10 +1,11 @@
 // Time of the three probe actions (DeviceInfo GetInfo, WLANConfiguration
 // GetInfo, DeviceInfo GetSysUpTime) through the SOAP client against the
 // router simulator on loopback, beside curl sending the same three POSTs;
-// then where a client round's time goes: CPU per thread, the client with its
-// log file open, the same bytes sent by a plain socket on this thread (no
-// network access manager, no thread hop), and client and curl against a
-// trivial server (the simulator's own share).
+// then where a client round's time goes: CPU and wake-ups per thread, the
+// client with its log file open, the same bytes sent by a plain socket on
+// this thread (no network access manager, no thread hop) and by a bare
+// network access manager, one queued call to another thread and back, and
+// client and curl against a trivial server (the simulator's own share).
 //   bench_soap [ROUNDS] [--wire FILE]   (default 40)
 //   --wire FILE  writes the client's three requests of one round as the
 //                simulator read them (request line, headers, body), the
@@ -31,6 +32,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -221,6 +223,31 @@ bool bareExchange(QNetworkAccessManager &manager, const QUrl &url, const QByteAr
     const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
     delete reply;
     return ok;
+}
+
+// One queued call to a thread of its own and one back, as the network
+// access manager's thread and the client's thread hand work to each other.
+double threadRoundTripMs(int reps)
+{
+    QThread worker;
+    worker.start();
+    QObject far;
+    far.moveToThread(&worker);
+    QObject near;
+    std::vector<double> trips;
+    for (int i = 0; i < reps; ++i) {
+        QEventLoop loop;
+        QElapsedTimer t;
+        t.start();
+        QMetaObject::invokeMethod(&far, [&] {
+            QMetaObject::invokeMethod(&near, [&] { loop.quit(); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        loop.exec();
+        trips.push_back(t.nsecsElapsed() / 1e6);
+    }
+    worker.quit();
+    worker.wait();
+    return median(trips);
 }
 
 struct Figures
@@ -445,6 +472,8 @@ int main(int argc, char **argv)
     }
     std::printf("  bare network access manager, same requests %6.3f ms (no SOAP client around it)\n",
                 median(bare));
+
+    std::printf("  one queued call to another thread and back %6.3f ms\n", threadRoundTripMs(200));
 
     // A trivial server answering the simulator's reply bytes.
     QFile hf(replyHeadFile);
