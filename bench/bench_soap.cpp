@@ -1,7 +1,8 @@
 // Time of the three probe actions (DeviceInfo GetInfo, WLANConfiguration
 // GetInfo, DeviceInfo GetSysUpTime) through the SOAP client against the
 // router simulator on loopback, beside curl sending the same three POSTs;
-// then where a client round's time goes: CPU and wake-ups per thread, the
+// then where a client round's time goes: CPU and wake-ups per thread, each
+// request right after curl's process and right after a client round, the
 // client with its log file open, the same bytes sent by a plain socket on
 // this thread (no network access manager, no thread hop) and by a bare
 // network access manager, one queued call to another thread and back, and
@@ -425,6 +426,33 @@ int main(int argc, char **argv)
     }
     std::printf("  all threads             CPU %6.3f ms per round; SoapCore alone %.3f ms\n", sum,
                 alone.median());
+
+    // Each request of a round right after curl's process and right after
+    // another client round: what the side-by-side run adds to the client.
+    {
+        std::vector<double> afterCurl[3], afterRound[3];
+        double wallMs = 0, transferMs = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 0 && !runCurl(curlArgs, &wallMs, &transferMs))
+                    return 1;
+                for (int i = 0; i < 3; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    AsyncOp *op = core.invoke(QString::fromLatin1(kProbe[i].service),
+                                              QString::fromLatin1(kProbe[i].action));
+                    const bool ok = RouterOpsKit::waitStatus(op, 10000) == StatusOk;
+                    delete op;
+                    if (!ok)
+                        return 1;
+                    (pass == 0 ? afterCurl : afterRound)[i].push_back(t.nsecsElapsed() / 1e6);
+                }
+            }
+        }
+        std::printf("  requests 1, 2, 3 after curl's process %.3f %.3f %.3f ms, after a round %.3f %.3f %.3f ms\n",
+                    median(afterCurl[0]), median(afterCurl[1]), median(afterCurl[2]),
+                    median(afterRound[0]), median(afterRound[1]), median(afterRound[2]));
+    }
 
     // The same rounds with the log file open: two lines per request.
     {
