@@ -13,24 +13,19 @@
 
 namespace {
 
-const QLatin1String kCrLf("\r\n");
-
 // Values are character data: only the three characters that could end it.
-QString escaped(const QString &value)
+void appendEscaped(QString *out, const QString &value)
 {
-    QString out;
-    out.reserve(value.size());
     for (const QChar c : value) {
         if (c == QLatin1Char('&'))
-            out += QLatin1String("&amp;");
+            *out += QLatin1String("&amp;");
         else if (c == QLatin1Char('<'))
-            out += QLatin1String("&lt;");
+            *out += QLatin1String("&lt;");
         else if (c == QLatin1Char('>'))
-            out += QLatin1String("&gt;");
+            *out += QLatin1String("&gt;");
         else
-            out += c;
+            *out += c;
     }
-    return out;
 }
 
 // Settings that name hosts may carry a port ("name:port"); the SOAP client
@@ -74,29 +69,50 @@ QString BasicSoapOp::buildEnvelope(const QString &sessionId, const QString &ns,
                                    const QString &action, const QStringList &names,
                                    const QStringList &values)
 {
-    QString args;
-    for (int i = 0; i < names.size(); ++i) {
-        // A missing value is sent empty rather than read past the list.
-        args += QLatin1String("  <") + names.at(i) + QLatin1Char('>') + escaped(values.value(i))
-                + QLatin1String("</") + names.at(i) + QLatin1Char('>') + kCrLf;
-    }
-    QString element;
-    if (ns == QLatin1String("urn:Pendrax-ROUTER:service:ParentalControl:1")) {
-        element = QLatin1Char('<') + action + QLatin1Char('>') + kCrLf + args + QLatin1String("</")
-                  + action + QLatin1Char('>');
+    // One buffer sized up front (the fixed text is under 320 characters), so
+    // that no piece goes through a temporary string.
+    qsizetype size = 320 + sessionId.size() + ns.size() + 2 * action.size();
+    for (int i = 0; i < names.size(); ++i)
+        size += 2 * names.at(i).size() + values.value(i).size() + 9;
+    QString out;
+    out.reserve(size);
+    out += QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"
+                         "<SOAP-ENV:Envelope "
+                         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+                         "<SOAP-ENV:Header>\r\n"
+                         "<SessionID>");
+    appendEscaped(&out, sessionId);
+    out += QLatin1String("</SessionID>\r\n"
+                         "</SOAP-ENV:Header>\r\n"
+                         "<SOAP-ENV:Body>\r\n");
+    const bool bare = ns == QLatin1String("urn:Pendrax-ROUTER:service:ParentalControl:1");
+    if (bare) {
+        out += QLatin1Char('<');
+        out += action;
+        out += QLatin1String(">\r\n");
     } else {
-        element = QLatin1String("<M1:") + action + QLatin1String(" xmlns:M1=\"") + ns
-                  + QLatin1String("\">") + kCrLf + args + QLatin1String("</M1:") + action
-                  + QLatin1Char('>');
+        out += QLatin1String("<M1:");
+        out += action;
+        out += QLatin1String(" xmlns:M1=\"");
+        out += ns;
+        out += QLatin1String("\">\r\n");
     }
-    return QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\" ?>") + kCrLf
-           + QLatin1String("<SOAP-ENV:Envelope "
-                           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">")
-           + kCrLf + QLatin1String("<SOAP-ENV:Header>") + kCrLf + QLatin1String("<SessionID>")
-           + escaped(sessionId) + QLatin1String("</SessionID>") + kCrLf
-           + QLatin1String("</SOAP-ENV:Header>") + kCrLf + QLatin1String("<SOAP-ENV:Body>") + kCrLf
-           + element + kCrLf + QLatin1String("</SOAP-ENV:Body>") + kCrLf
-           + QLatin1String("</SOAP-ENV:Envelope>");
+    for (int i = 0; i < names.size(); ++i) {
+        out += QLatin1String("  <");
+        out += names.at(i);
+        out += QLatin1Char('>');
+        // A missing value is sent empty rather than read past the list.
+        appendEscaped(&out, values.value(i));
+        out += QLatin1String("</");
+        out += names.at(i);
+        out += QLatin1String(">\r\n");
+    }
+    out += bare ? QLatin1String("</") : QLatin1String("</M1:");
+    out += action;
+    out += QLatin1String(">\r\n"
+                         "</SOAP-ENV:Body>\r\n"
+                         "</SOAP-ENV:Envelope>");
+    return out;
 }
 
 void BasicSoapOp::post()

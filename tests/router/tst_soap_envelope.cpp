@@ -45,10 +45,19 @@ void TestSoapEnvelope::envelopeBytes_data()
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QByteArray>("argLines");
     QTest::addColumn<int>("status"); // the router refuses the action without all six arguments
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QByteArray>("sessionXml");
 
-    QTest::newRow("no argument") << QStringList() << QStringList() << QByteArray() << int(StatusHttpFailed);
+    const QString id = QStringLiteral("0123456789ABCDEFX42");
+    QTest::newRow("no argument") << QStringList() << QStringList() << QByteArray() << int(StatusHttpFailed)
+                                 << id << id.toUtf8();
     QTest::newRow("one argument") << QStringList{"NewSSID"} << QStringList{"tamrix0042"}
-                                  << QByteArray("  <NewSSID>tamrix0042</NewSSID>\r\n") << int(StatusHttpFailed);
+                                  << QByteArray("  <NewSSID>tamrix0042</NewSSID>\r\n") << int(StatusHttpFailed)
+                                  << id << id.toUtf8();
+    // The session identifier is character data like every value.
+    QTest::newRow("session identifier escaped")
+        << QStringList() << QStringList() << QByteArray() << int(StatusHttpFailed)
+        << QStringLiteral("01<3>&6789ABCDEFX42") << QByteArray("01&lt;3&gt;&amp;6789ABCDEFX42");
     // Six arguments as the static WAN settings send them; markup characters
     // escaped, quotes and placeholders left alone.
     QTest::newRow("six arguments, escaped")
@@ -61,7 +70,7 @@ void TestSoapEnvelope::envelopeBytes_data()
                       "  <NewDefaultGateway>\"q\" 'x'</NewDefaultGateway>\r\n"
                       "  <NewPrimaryDNS>%1 %2</NewPrimaryDNS>\r\n"
                       "  <NewSecondaryDNS></NewSecondaryDNS>\r\n")
-        << int(StatusOk);
+        << int(StatusOk) << id << id.toUtf8();
 }
 
 void TestSoapEnvelope::envelopeBytes()
@@ -70,9 +79,11 @@ void TestSoapEnvelope::envelopeBytes()
     QFETCH(QStringList, values);
     QFETCH(QByteArray, argLines);
     QFETCH(int, status);
+    QFETCH(QString, session);
+    QFETCH(QByteArray, sessionXml);
     SoapRig rig;
     QVERIFY(!rig.router.isEmpty());
-    rig.core.setSessionId(QStringLiteral("0123456789ABCDEFX42"));
+    rig.core.setSessionId(session);
 
     // Each invoke form: none, one pair, lists.
     AsyncOp *op = names.isEmpty() ? rig.core.invoke("WANIPConnection", "SetIPInterfaceInfo")
@@ -82,7 +93,7 @@ void TestSoapEnvelope::envelopeBytes()
     QCOMPARE(runOp(op).status, status);
 
     const RouterSimRequest req = rig.last();
-    const QByteArray expected = expectedEnvelope("0123456789ABCDEFX42", "SetIPInterfaceInfo",
+    const QByteArray expected = expectedEnvelope(sessionXml, "SetIPInterfaceInfo",
                                                  "urn:Pendrax-ROUTER:service:WANIPConnection:1", argLines);
     QCOMPARE(req.body, expected);
     QCOMPARE(req.body.count("\r\n") + 1, 10 + names.size());
@@ -91,7 +102,7 @@ void TestSoapEnvelope::envelopeBytes()
     QCOMPARE(req.argNames(), names);
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(req.arg(names.at(i)), values.at(i));
-    QCOMPARE(BasicSoapOp::buildEnvelope("0123456789ABCDEFX42",
+    QCOMPARE(BasicSoapOp::buildEnvelope(session,
                                         "urn:Pendrax-ROUTER:service:WANIPConnection:1",
                                         "SetIPInterfaceInfo", names, values)
                  .toUtf8(),
