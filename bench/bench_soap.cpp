@@ -3,6 +3,7 @@
 // router simulator on loopback, beside curl sending the same three POSTs.
 //   bench_soap [ROUNDS]   (default 40)
 #include "base/AsyncOp.h"
+#include "bench/BenchSim.h"
 #include "router/BasicSoapOp.h"
 #include "sim/lib/RouterSim.h"
 #include "router/SoapCore.h"
@@ -10,7 +11,6 @@
 #include "tests/support/BenchStats.h"
 #include "tests/support/RouterOpsKit.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -61,18 +61,13 @@ bool runCurl(const QStringList &args, double *wallMs, double *transferMs)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
-        qputenv("ZAVMO_STANDIN_ROOT", root.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 40;
-
-    RouterSim sim;
-    const QString router = sim.addRouter({{"world", false}});
-    if (router.isEmpty()) {
-        std::fprintf(stderr, "bench_soap: the simulator cannot listen\n");
+    SimBench bench("bench_soap", argc, argv, 40);
+    if (bench.router.isEmpty())
         return 1;
-    }
+    const QTemporaryDir &root = bench.root.dir;
+    const int rounds = bench.count;
+    const QString &router = bench.router;
+    RouterSim &sim = bench.sim;
     SoapCore core;
     core.setHost(router);
 
