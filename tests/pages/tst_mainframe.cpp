@@ -404,6 +404,6 @@ int main(int argc, char **argv)
 {
     AppHarness::Parts parts = kitParts();
     parts.bean = true;
-    return AppHarness::exec<TestMainFrame>(argc, argv, parts);
+    return AppHarness::exec<TestMainFrame, SlotCountingApp>(argc, argv, parts);
 }
 #include "tst_mainframe.moc"

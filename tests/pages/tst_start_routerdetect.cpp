@@ -270,6 +270,6 @@ void TestStartRouterDetect::leftWhileChecking()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestStartRouterDetect>(argc, argv, startParts());
+    return AppHarness::exec<TestStartRouterDetect, SlotCountingApp>(argc, argv, startParts());
 }
 #include "tst_start_routerdetect.moc"
