@@ -298,8 +298,6 @@ void Plovane::cleanup()
 
 void Plovane::onQuitNow()
 {
-    if (standsIn("onQuitNow"))
-        return;
     syncSettings(true);
     // A close refused by a modal wait ends the wait and keeps us running.
     // An accepted close of a hidden window need not end the loop, so it is
@@ -321,8 +319,6 @@ void Plovane::onMainPageCloseButtonClicked()
 
 void Plovane::onAppInstanceActivated()
 {
-    if (standsIn("onAppInstanceActivated"))
-        return;
     if (m_mainWindow && !m_mainWindow->isVisible())
         showMainWindow();
 }

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QVariantMap>
 
-#include <functional>
 
 class AppPage;
 class AppService;
@@ -171,9 +170,6 @@ private:
     void closePromptPage();
     bool refusedByDownload(UpdateDownload *download, const QString &refusedText);
 
-    // Slots invoked by name whose calls a test harness takes instead.
-    bool standsIn(const char *slot) const { return m_slotStandIn && m_slotStandIn(slot); }
-
     QPointer<Bean> m_bean;
     QPointer<MainWindow> m_mainWindow;
     QPointer<AppService> m_appService;
@@ -230,6 +226,4 @@ private:
     UpdateDownload::Limits m_installerLimits{256 * 1024 * 1024, 45 * 60000, 60000};
     // The question box is open: no check starts meanwhile.
     bool m_updateAsking = false;
-    // Null in the program: every slot runs.
-    std::function<bool(const char *slot)> m_slotStandIn;
 };

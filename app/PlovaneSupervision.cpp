@@ -45,8 +45,6 @@ qint64 restartMs(QElapsedTimer &clock)
 
 void Plovane::onNetworkConnectionChanged()
 {
-    if (standsIn("onNetworkConnectionChanged"))
-        return;
     if (m_bypassNetworkChange) {
         appLog().debug(QStringLiteral("onNetworkConnectionChanged bypassed"));
         return;

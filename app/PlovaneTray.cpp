@@ -94,8 +94,6 @@ void Plovane::retranslateTrayMenu()
 
 void Plovane::onMainWindowMinimized()
 {
-    if (standsIn("onMainWindowMinimized"))
-        return;
     m_trayIcon.show();
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);

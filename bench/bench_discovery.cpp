@@ -8,15 +8,14 @@
 // wanted router whole (it answers at once); both clocks are the wall clock in
 // ms, so a figure carries up to 1 ms of rounding.
 #include "base/AsyncOp.h"
+#include "bench/BenchSim.h"
 #include "router/Bean.h"
 #include "sim/lib/RouterSim.h"
 #include "tests/support/BenchStats.h"
 #include "tests/support/RouterOpsKit.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,24 +48,22 @@ double runOnce(Bean &bean, RouterSim &sim, const QString &wanted, const QString 
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
-        qputenv("ZAVMO_STANDIN_ROOT", root.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-
-    RouterSim sim;
-    const QString wanted = sim.addRouter({{"world", false}});
+    SimBench bench("bench_discovery", argc, argv, 9);
+    if (bench.router.isEmpty())
+        return 1;
+    RouterSim &sim = bench.sim;
+    const int runs = bench.count;
+    const QString &wanted = bench.router;
     QStringList silent;
     for (int i = 0; i < 8; ++i)
         silent.append(sim.addRouter({{"world", false}}));
-    if (wanted.isEmpty() || silent.contains(QString())) {
-        std::fprintf(stderr, "bench_discovery: the simulator cannot listen\n");
+    if (silent.contains(QString())) {
+        SimBench::cannotListen("bench_discovery");
         return 1;
     }
     for (const QString &s : silent)
         sim.addFault({{"router", s}, {"kind", "hang"}, {"count", -1}});
-    const QString mac = sim.router(wanted).value(QStringLiteral("mac")).toString();
+    const QString mac = bench.mac();
 
     Bean bean(QStringLiteral("PlovaneInstance_4673"));
     if (!bean.init()) {

@@ -7,18 +7,15 @@
 // resident memory (VmRSS) once the router was found and again after one
 // simulated hour (36 s of real time). Each run gets a fresh simulated
 // machine; the router simulator runs in this process on a loopback address.
-#include "sim/lib/RouterSim.h"
+#include "bench/BenchChild.h"
+#include "bench/BenchSim.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -41,17 +38,8 @@ struct Proc
 
 bool prepare(const QString &root, const QString &router, const QString &mac)
 {
-    const QString ini = root + QStringLiteral("/Users/Public/TamrixConfig.ini");
-    QDir().mkpath(QFileInfo(ini).path());
-    {
-        QSettings s(ini, QSettings::IniFormat);
-        const QString nowhere = QStringLiteral("127.0.0.1:9");
-        s.setValue(QStringLiteral("Config/UpdateHost"), nowhere);
-        s.setValue(QStringLiteral("Config/InternetCheckHost"), nowhere);
-        s.setValue(QStringLiteral("Config/RouterHostName"), router + QStringLiteral(":5000"));
-        s.setValue(QStringLiteral("Config/RouterMac"), mac);
-        s.setValue(QStringLiteral("Config/AutoUpdate"), false);
-    }
+    BenchChild::writeSettings(root, {{QStringLiteral("Config/RouterHostName"), router + QStringLiteral(":5000")},
+                                     {QStringLiteral("Config/RouterMac"), mac}});
     const QJsonObject wired{{QStringLiteral("address"), QStringLiteral("127.0.0.101")},
                             {QStringLiteral("gateway"), router}};
     const QJsonObject world{
@@ -81,28 +69,12 @@ bool start(Proc &p, const QString &router, const QString &mac, const QString &ti
 {
     if (!p.root.isValid() || !prepare(p.root.path(), router, mac))
         return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString bin = QCoreApplication::applicationDirPath();
-    env.insert(QStringLiteral("ZAVMO_STANDIN_ROOT"), p.root.path());
-    env.insert(QStringLiteral("ZAVMO_DEBUG_STDERR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    QProcessEnvironment env = BenchChild::environment(p.root.path());
     if (!timeScale.isEmpty())
         env.insert(QStringLiteral("ZAVMO_TIME_SCALE"), timeScale);
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.process.setProcessEnvironment(env);
-    p.process.setStandardOutputFile(QProcess::nullDevice());
-    p.process.setReadChannel(QProcess::StandardError);
-    p.process.start(bin + QStringLiteral("/zavmo"), QStringList());
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray err;
-    while (clock.elapsed() < kLimitMs && p.process.state() != QProcess::NotRunning) {
-        p.process.waitForReadyRead(50);
-        err += p.process.readAllStandardError();
-        if (err.contains(kShownLine) && err.contains(kFoundLine))
-            break;
-    }
+    BenchChild::prepare(p.process, env);
+    p.process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zavmo"), QStringList());
+    const QByteArray err = BenchChild::readUntil(p.process, {kShownLine, kFoundLine}, kLimitMs, 50);
     if (!err.contains(kShownLine) || !err.contains(kFoundLine)) {
         std::fprintf(stderr, "bench_idle: zavmo did not find the router:\n%s\n", err.constData());
         return false;
@@ -131,34 +103,16 @@ double cpuSeconds(qint64 pid)
     return (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-double rssKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir simRoot;
-    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
-        qputenv("ZAVMO_STANDIN_ROOT", simRoot.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
-
-    RouterSim sim;
-    const QString router = sim.addRouter({{"world", false}});
-    if (router.isEmpty()) {
-        std::fprintf(stderr, "bench_idle: the simulator cannot listen\n");
+    SimBench bench("bench_idle", argc, argv, 60);
+    if (bench.router.isEmpty())
         return 1;
-    }
-    const QString mac = sim.router(router).value(QStringLiteral("mac")).toString();
+    const int seconds = bench.count;
+    const QString &router = bench.router;
+    const QString mac = bench.mac();
 
     double share = 0;
     {
@@ -184,9 +138,9 @@ int main(int argc, char **argv)
         if (!start(p, router, mac, QStringLiteral("0.01")))
             return 1;
         const qint64 pid = p.process.processId();
-        const double first = rssKiB(pid);
+        const double first = BenchChild::statusKiB(pid, "VmRSS:");
         drainFor(p, 36000);
-        const double last = rssKiB(pid);
+        const double last = BenchChild::statusKiB(pid, "VmRSS:");
         stop(p);
         if (first < 0 || last < 0)
             return 1;

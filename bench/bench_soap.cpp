@@ -14,6 +14,7 @@
 //                after a change
 #include "base/AsyncOp.h"
 #include "base/Logger.h"
+#include "bench/BenchSim.h"
 #include "router/BasicSoapOp.h"
 #include "sim/lib/RouterSim.h"
 #include "sim/lib/SimHttp.h"
@@ -22,7 +23,6 @@
 #include "tests/support/BenchStats.h"
 #include "tests/support/RouterOpsKit.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -280,10 +280,10 @@ bool runRounds(SoapCore &core, const QStringList &curlArgs, int rounds, Figures 
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (qEnvironmentVariableIsEmpty("ZAVMO_STANDIN_ROOT"))
-        qputenv("ZAVMO_STANDIN_ROOT", root.path().toUtf8());
-    QCoreApplication app(argc, argv);
+    SimBench bench("bench_soap", argc, argv, 40);
+    if (bench.router.isEmpty())
+        return 1;
+    const QTemporaryDir &root = bench.root.dir;
     int rounds = 40;
     QString wireFile;
     for (int a = 1; a < argc; ++a) {
@@ -292,13 +292,8 @@ int main(int argc, char **argv)
         else
             rounds = qMax(1, atoi(argv[a]));
     }
-
-    RouterSim sim;
-    const QString router = sim.addRouter({{"world", false}});
-    if (router.isEmpty()) {
-        std::fprintf(stderr, "bench_soap: the simulator cannot listen\n");
-        return 1;
-    }
+    const QString &router = bench.router;
+    RouterSim &sim = bench.sim;
     SoapCore core;
     core.setHost(router);
 

@@ -16,12 +16,11 @@
 // Both programs write a line right after show(); zavmo's is its log line,
 // mirrored to stderr. Each zavmo run gets a fresh simulated machine whose
 // host settings point at a closed loopback port.
+#include "bench/BenchChild.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,69 +43,26 @@ struct Sample
     double peakKiB = 0;
 };
 
-double vmHwmKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
-QProcessEnvironment environmentFor(const QString &root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString bin = QCoreApplication::applicationDirPath();
-    env.insert(QStringLiteral("ZAVMO_STANDIN_ROOT"), root);
-    env.insert(QStringLiteral("ZAVMO_DEBUG_STDERR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
-void writeSettings(const QString &root)
-{
-    const QString path = root + QStringLiteral("/Users/Public/TamrixConfig.ini");
-    QDir().mkpath(QFileInfo(path).path());
-    QSettings s(path, QSettings::IniFormat);
-    const QString nowhere = QStringLiteral("127.0.0.1:9");
-    s.setValue(QStringLiteral("Config/UpdateHost"), nowhere);
-    s.setValue(QStringLiteral("Config/RouterHostName"), nowhere);
-    s.setValue(QStringLiteral("Config/InternetCheckHost"), nowhere);
-    s.setValue(QStringLiteral("Config/AutoUpdate"), false);
-}
-
 // One run of a program until its "shown" line; false when it never came.
 bool runOnce(const QString &program, Sample *sample)
 {
     QTemporaryDir root;
     if (!root.isValid())
         return false;
-    writeSettings(root.path());
+    BenchChild::writeSettings(root.path());
 
     QProcess process;
-    process.setProcessEnvironment(environmentFor(root.path()));
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setReadChannel(QProcess::StandardError);
+    BenchChild::prepare(process, BenchChild::environment(root.path()));
 
     QElapsedTimer clock;
     clock.start();
     process.start(program, QStringList());
-    QByteArray err;
-    bool shown = false;
-    while (!shown && clock.elapsed() < kLimitMs && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(50);
-        err += process.readAllStandardError();
-        shown = err.contains(kShownLine);
-    }
+    const QByteArray err = BenchChild::readUntil(process, {kShownLine}, kLimitMs, 50);
+    const bool shown = err.contains(kShownLine);
     sample->ms = clock.nsecsElapsed() / 1e6;
     if (shown) {
         QThread::msleep(kSettleMs);
-        sample->peakKiB = vmHwmKiB(process.processId());
+        sample->peakKiB = BenchChild::statusKiB(process.processId(), "VmHWM:");
     } else {
         std::fprintf(stderr, "%s did not show its window:\n%s\n", qPrintable(program), err.constData());
     }
@@ -156,25 +112,17 @@ int profile()
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
-    writeSettings(root.path());
+    BenchChild::writeSettings(root.path());
     const QString data = root.filePath(QStringLiteral("perf.data"));
     const double msPerSample = 0.1;
     QProcess perf;
-    perf.setProcessEnvironment(environmentFor(root.path()));
-    perf.setStandardOutputFile(QProcess::nullDevice());
-    perf.setReadChannel(QProcess::StandardError);
+    BenchChild::prepare(perf, BenchChild::environment(root.path()));
     perf.start(QStringLiteral("perf"),
                {QStringLiteral("record"), QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("task-clock"),
                 QStringLiteral("-c"), QStringLiteral("100000"), QStringLiteral("--call-graph"),
                 QStringLiteral("dwarf,16384"), QStringLiteral("-o"), data, QStringLiteral("--"),
                 QCoreApplication::applicationDirPath() + QStringLiteral("/zavmo")});
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray err;
-    while (!err.contains(kShownLine) && clock.elapsed() < kLimitMs && perf.state() != QProcess::NotRunning) {
-        perf.waitForReadyRead(20);
-        err += perf.readAllStandardError();
-    }
+    const QByteArray err = BenchChild::readUntil(perf, {kShownLine}, kLimitMs, 20);
     if (!err.contains(kShownLine)) {
         std::fprintf(stderr, "bench_startup: no profile (is perf usable?):\n%s\n", err.constData());
         return 1;

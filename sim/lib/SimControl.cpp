@@ -224,6 +224,15 @@ int SimToolOptions::parse(const QStringList &arguments)
     return -1;
 }
 
+QJsonArray SimToolOptions::configArrays(const char *key) const
+{
+    QJsonArray out;
+    for (const QJsonObject &c : m_configs)
+        for (const QJsonValue &v : c.value(QLatin1String(key)).toArray())
+            out.append(v);
+    return out;
+}
+
 QString SimToolOptions::pick(const QCommandLineOption &option, const char *key, const QString &fallback) const
 {
     if (m_parser.isSet(option))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -70,8 +71,8 @@ public:
     // the usage on stderr (kUsageExit).
     int parse(const QStringList &arguments);
     QStringList values(const QCommandLineOption &option) const { return m_parser.values(option); }
-    // The configuration files' objects, in order.
-    const QList<QJsonObject> &configs() const { return m_configs; }
+    // The entries of the configuration files' arrays under key, in order.
+    QJsonArray configArrays(const char *key) const;
     // The option's value, else that of the last configuration naming it,
     // else fallback.
     QString control(const QString &fallback) const { return pick(m_control, "control", fallback); }

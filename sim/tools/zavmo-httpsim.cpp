@@ -36,13 +36,9 @@ int main(int argc, char **argv)
         return parsed;
 
     QStringList listens;
-    QJsonArray rules;
-    for (const QJsonObject &c : options.configs()) {
-        for (const QJsonValue &l : c.value(QStringLiteral("listen")).toArray())
-            listens.append(l.toString());
-        for (const QJsonValue &r : c.value(QStringLiteral("rules")).toArray())
-            rules.append(r);
-    }
+    for (const QJsonValue &l : options.configArrays("listen"))
+        listens.append(l.toString());
+    QJsonArray rules = options.configArrays("rules");
     listens += options.values(listenOption);
     for (const QString &r : options.values(ruleOption))
         rules.append(QJsonDocument::fromJson(r.toUtf8()).object());

@@ -49,13 +49,8 @@ int main(int argc, char **argv)
     if (parsed >= 0)
         return parsed;
 
-    QJsonArray routers, faults;
-    for (const QJsonObject &c : options.configs()) {
-        for (const QJsonValue &r : c.value(QStringLiteral("routers")).toArray())
-            routers.append(r);
-        for (const QJsonValue &f : c.value(QStringLiteral("faults")).toArray())
-            faults.append(f);
-    }
+    QJsonArray routers = options.configArrays("routers");
+    QJsonArray faults = options.configArrays("faults");
     for (const QString &r : options.values(routerOption)) {
         const QJsonObject config = routerArg(r);
         if (config.isEmpty())

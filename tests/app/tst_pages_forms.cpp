@@ -302,6 +302,6 @@ void TestPagesForms::generatedImages()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestPagesForms>(argc, argv, pagesParts());
+    return AppHarness::exec<TestPagesForms, SlotCountingApp>(argc, argv, pagesParts());
 }
 #include "tst_pages_forms.moc"

@@ -314,6 +314,6 @@ void TestPagesNavigation::quitIsQueued()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestPagesNavigation>(argc, argv, pagesParts());
+    return AppHarness::exec<TestPagesNavigation, SlotCountingApp>(argc, argv, pagesParts());
 }
 #include "tst_pages_navigation.moc"

@@ -227,6 +227,6 @@ void TestPagesTimed::waitEndsWhenTheApplicationQuits()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestPagesTimed>(argc, argv, pagesParts());
+    return AppHarness::exec<TestPagesTimed, SlotCountingApp>(argc, argv, pagesParts());
 }
 #include "tst_pages_timed.moc"

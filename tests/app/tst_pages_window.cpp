@@ -231,6 +231,6 @@ void TestPagesWindow::nativeMessages()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestPagesWindow>(argc, argv, pagesParts());
+    return AppHarness::exec<TestPagesWindow, SlotCountingApp>(argc, argv, pagesParts());
 }
 #include "tst_pages_window.moc"

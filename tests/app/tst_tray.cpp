@@ -6,6 +6,7 @@
 
 #include "app/DetailUiHelper.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/UrlCatcher.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -42,16 +43,6 @@ QAction *actionNamed(QMenu *menu, const QString &text)
             return a;
     return nullptr;
 }
-
-// Catches what the program hands to the desktop's viewer.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 

@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -49,15 +48,11 @@ QByteArray readFile(const QString &path)
 }
 
 // Answers the confirmation box when it shows, and remembers what it saw.
-class BoxAnswerer : public QObject
+class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(Answer answer) : m_answer(answer)
-    {
-        connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::poll);
-        m_poll.start(10);
-    }
-    int boxes = 0;
+    explicit BoxAnswerer(Answer answer) : m_watch([this, answer](QMessageBox *box) { see(box, answer); }) {}
+    int boxes() const { return m_watch.boxes; }
     QString text;
     QString title;
     bool windowModal = false;
@@ -65,33 +60,22 @@ public:
     QStringList buttons;
 
 private:
-    void poll()
+    void see(QMessageBox *box, Answer answer)
     {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible() || box == m_last)
-                continue;
-            m_last = box;
-            ++boxes;
-            text = box->text();
-            title = box->windowTitle();
-            windowModal = box->windowModality() == Qt::WindowModal;
-            plainText = box->textFormat() == Qt::PlainText;
-            buttons.clear();
-            for (QAbstractButton *b : box->buttons())
-                buttons << b->text();
-            act(box);
-        }
-    }
-    void act(QMessageBox *box)
-    {
-        switch (m_answer) {
+        text = box->text();
+        title = box->windowTitle();
+        windowModal = box->windowModality() == Qt::WindowModal;
+        plainText = box->textFormat() == Qt::PlainText;
+        buttons.clear();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        switch (answer) {
         case NoBox:
         case Later:
-            clickButton(box, QStringLiteral("Later"));
+            BoxWatch::click(box, QStringLiteral("Later"));
             break;
         case Ok:
-            clickButton(box, QStringLiteral("OK"));
+            BoxWatch::click(box, QStringLiteral("OK"));
             break;
         case Escape:
             QTest::keyClick(box, Qt::Key_Escape);
@@ -104,15 +88,7 @@ private:
             break;
         }
     }
-    static void clickButton(QMessageBox *box, const QString &text)
-    {
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == text)
-                b->click();
-    }
-    Answer m_answer;
-    QTimer m_poll;
-    QPointer<QMessageBox> m_last;
+    BoxWatch m_watch;
 };
 
 } // namespace
@@ -320,7 +296,7 @@ void TestUpdate::oneRequestAtATime()
     QCOMPARE(m_server.http.requestCount(kManifestPath), 1);
     QCOMPARE(m_server.http.requestCount(kFolder + kSetupName), 1);
     QCOMPARE(m_log.count(QStringLiteral("checking for update now...")), 1);
-    QCOMPARE(answerer.boxes, 1);
+    QCOMPARE(answerer.boxes(), 1);
 
     // Idle again: the next trigger asks again.
     UpdateServer::runCheck(kBound);
@@ -406,7 +382,7 @@ void TestUpdate::installer()
     QVERIFY(m_log.has(QStringLiteral("compare hash: %1 vs %2").arg(md5Of(served), digest)));
     QCOMPARE(m_log.has(QStringLiteral("hash does not match!!")), upperCaseDigest);
 
-    QCOMPARE(answerer.boxes, asked ? 1 : 0);
+    QCOMPARE(answerer.boxes(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(answerer.text, QStringLiteral("Found new version %1, update now?").arg(kNewVersion));
         QCOMPARE(answerer.title, QCoreApplication::applicationName());
@@ -463,7 +439,7 @@ void TestUpdate::targetNotARegularFile()
     BoxAnswerer answerer(Ok);
     UpdateServer::runCheck(kBound);
 
-    QCOMPARE(answerer.boxes, 1);
+    QCOMPARE(answerer.boxes(), 1);
     QVERIFY(!m_log.starting(QStringLiteral("update file refused, target is not a regular file")).isEmpty());
     QCOMPARE(readFile(elsewhere), QByteArray("keep me"));
     QCOMPARE(QFileInfo(savedPath()).isSymLink(), symlink);

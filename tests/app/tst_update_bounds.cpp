@@ -8,7 +8,6 @@
 
 #include <standin/wintrust.h>
 
-#include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +22,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -87,38 +85,6 @@ bool launchable(const QString &name)
 {
     return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
 }
-
-// Runs act on each question box as it shows.
-class BoxWatch : public QObject
-{
-public:
-    explicit BoxWatch(std::function<void(QMessageBox *)> act) : m_act(std::move(act))
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (!box || !box->isVisible() || box == m_last)
-                    continue;
-                m_last = box;
-                ++boxes;
-                m_act(box);
-            }
-        });
-        m_poll.start(5);
-    }
-    static void click(QMessageBox *box, const QString &text)
-    {
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == text)
-                b->click();
-    }
-    int boxes = 0;
-
-private:
-    std::function<void(QMessageBox *)> m_act;
-    QTimer m_poll;
-    QPointer<QMessageBox> m_last;
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/AppHarness.h"
+#include "tests/support/SlotCountingApp.h"
 #include "app/AppPage.h"
 #include "app/AppService.h"
 #include "app/AppUILoader.h"

@@ -20,6 +20,7 @@
 #include <standin/machine.h>
 
 #include "tests/support/AppHarness.h"
+#include "tests/support/SlotCountingApp.h"
 #include "tests/support/LogCapture.h"
 
 #include <QAbstractButton>

@@ -5,6 +5,7 @@
 
 #include "app/PlovaneSettings.h"
 #include "tests/support/RouterOpsKit.h"
+#include "tests/support/UrlCatcher.h"
 #include "pages/UIMainFrame.h"
 
 #include <QDesktopServices>
@@ -18,16 +19,6 @@ namespace {
 const char *const kEdits[] = {"edt_1", "edt_2", "edt_3", "edt_4", "edt_5"};
 const QString kHex64 = QStringLiteral("0123456789abcdefABCDEF0123456789abcdef0123456789ABCDEF0123456789");
 } // namespace
-
-// Catches the console URLs the frame would open in the browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestMainFrame : public QObject
 {
@@ -404,6 +395,6 @@ int main(int argc, char **argv)
 {
     AppHarness::Parts parts = kitParts();
     parts.bean = true;
-    return AppHarness::exec<TestMainFrame>(argc, argv, parts);
+    return AppHarness::exec<TestMainFrame, SlotCountingApp>(argc, argv, parts);
 }
 #include "tst_mainframe.moc"

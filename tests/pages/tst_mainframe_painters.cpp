@@ -342,6 +342,6 @@ void TestMainFramePainters::styleSheetReload()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestMainFramePainters>(argc, argv, kitParts());
+    return AppHarness::exec<TestMainFramePainters, SlotCountingApp>(argc, argv, kitParts());
 }
 #include "tst_mainframe_painters.moc"

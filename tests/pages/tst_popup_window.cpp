@@ -308,6 +308,6 @@ void TestPopupWindow::purchaseLinkReadable()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestPopupWindow>(argc, argv, startParts());
+    return AppHarness::exec<TestPopupWindow, SlotCountingApp>(argc, argv, startParts());
 }
 #include "tst_popup_window.moc"

@@ -469,6 +469,6 @@ void TestStartPrompts::routerNameShownAsText()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestStartPrompts>(argc, argv, startParts());
+    return AppHarness::exec<TestStartPrompts, SlotCountingApp>(argc, argv, startParts());
 }
 #include "tst_start_prompts.moc"

@@ -5,6 +5,7 @@
 
 #include "pages/PageShared.h"
 #include "sim/lib/RouterSim.h"
+#include "tests/support/RouterOpsKit.h"
 
 #include <QJsonArray>
 
@@ -12,12 +13,6 @@ namespace {
 
 const QString kProfile = QStringLiteral("tamrix_home");
 const QString kPassword = QStringLiteral("secret123");
-
-QJsonObject fault(const QString &router, const QString &action, const QString &kind)
-{
-    return {{QStringLiteral("router"), router}, {QStringLiteral("action"), action},
-            {QStringLiteral("kind"), kind}, {QStringLiteral("count"), -1}};
-}
 
 } // namespace
 
@@ -251,7 +246,7 @@ void TestStartRouterDetect::leftWhileChecking()
     QFETCH(QVariantMap, params);
     QFETCH(int, textId);
     setMachine({m_a}, true, true);
-    m_sim.addFault(fault(m_a, QStringLiteral("*"), QStringLiteral("hang")));
+    m_sim.addFault(RouterOpsKit::fault(m_a, QStringLiteral("*"), QStringLiteral("hang")));
     params.insert(QStringLiteral("mac"), mac(m_a));
     openPage(QStringLiteral("RouterDetect"), params);
     QCOMPARE(popupText("promptLabel"), en(textId));
@@ -270,6 +265,6 @@ void TestStartRouterDetect::leftWhileChecking()
 
 int main(int argc, char **argv)
 {
-    return AppHarness::exec<TestStartRouterDetect>(argc, argv, startParts());
+    return AppHarness::exec<TestStartRouterDetect, SlotCountingApp>(argc, argv, startParts());
 }
 #include "tst_start_routerdetect.moc"

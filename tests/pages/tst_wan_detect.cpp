@@ -5,19 +5,16 @@
 #include "tests/pages/WizardKit.h"
 
 #include "sim/lib/RouterSim.h"
+#include "tests/support/RouterOpsKit.h"
 
 namespace {
 
 const QString kSession = QStringLiteral("5C1F7B30E2D94A6BM48");
 
+// On every router, until removed unless extra gives a count.
 QJsonObject fault(const QString &action, const QString &kind, const QJsonObject &extra = QJsonObject())
 {
-    QJsonObject f = extra;
-    f.insert(QStringLiteral("action"), action);
-    f.insert(QStringLiteral("kind"), kind);
-    if (!f.contains(QStringLiteral("count")))
-        f.insert(QStringLiteral("count"), -1);
-    return f;
+    return RouterOpsKit::fault(QStringLiteral("*"), action, kind, extra);
 }
 
 QStringList okHead()

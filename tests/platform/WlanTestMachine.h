@@ -93,6 +93,29 @@ public:
 
     static QList<QJsonObject> journal(const QString &kind) { return standin::readJournal(kind); }
 
+    // Stops a connect that waits for an outcome the world never sends,
+    // aborted first or deleted at once: it never reports, leaves no client
+    // handle or block, and its wait was ended by the abort event rather than
+    // its time limit. The caller checks QTest::currentTestFailed().
+    void stopWhileWaiting(AsyncOp *op, bool abortFirst)
+    {
+        QSignalSpy spy(op, &AsyncOp::finished);
+        // Blocked in its wait once the request has gone out.
+        QVERIFY(QTest::qWaitFor([] { return !journal(QStringLiteral("wlan.connect")).isEmpty(); }, 5000));
+        if (abortFirst) {
+            op->abort();
+            QVERIFY(QTest::qWaitFor([&] { return liveClients() == 0; }, 5000));
+            QVERIFY(!spy.wait(200));
+            QVERIFY(op->isAborted());
+        }
+        delete op;
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(liveClients(), 0);
+        QCOMPARE(liveBlocks(), 0);
+        QVERIFY2(messages().contains(QStringLiteral("WaitForMultipleObjects result 0")),
+                 qPrintable(messages().join(QLatin1Char('\n'))));
+    }
+
 private:
     StandinWlanCounter counter(const char *name)
     {

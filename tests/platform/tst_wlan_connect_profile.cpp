@@ -204,20 +204,11 @@ void TestWlanConnectProfile::stopWhileWaiting()
     QVERIFY(m_machine->reset(world({}, R"({"outcome": "silence"})")));
     auto system = m_machine->system();
     QVERIFY(system);
-    AsyncOp *op = system->connectWlanProfile(QStringLiteral("tamrix0042"), true);
-    QSignalSpy spy(op, &AsyncOp::finished);
-    QVERIFY(QTest::qWaitFor([] { return !WlanTestMachine::journal("wlan.connect").isEmpty(); }, 5000));
-    if (abortFirst) {
-        op->abort();
-        QVERIFY(QTest::qWaitFor([&] { return m_machine->liveClients() == 0; }, 5000));
-        QVERIFY(!spy.wait(200));
-    }
-    delete op;
-    QCOMPARE(spy.count(), 0);
-    QCOMPARE(m_machine->liveClients(), 0);
-    QCOMPARE(m_machine->liveBlocks(), 0);
+    m_machine->stopWhileWaiting(system->connectWlanProfile(QStringLiteral("tamrix0042"), true), abortFirst);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList log = m_machine->messages();
-    QVERIFY2(log.contains("WaitForMultipleObjects result 0") && log.contains("aborted!"), qPrintable(log.join('\n')));
+    QVERIFY2(log.contains("aborted!"), qPrintable(log.join('\n')));
     QVERIFY(!log.contains("conn state: 1"));
 }
 

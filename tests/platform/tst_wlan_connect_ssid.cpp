@@ -223,23 +223,7 @@ void TestWlanConnectSsid::stopWhileWaiting()
     QVERIFY(m_machine->reset(world(6, {}, R"({"outcome": "silence"})")));
     auto system = m_machine->system();
     QVERIFY(system);
-    AsyncOp *op = system->connectSsid(entry("tamrix_new", QByteArray()));
-    QSignalSpy spy(op, &AsyncOp::finished);
-    // Blocked in its wait once the request has gone out.
-    QVERIFY(QTest::qWaitFor([] { return !WlanTestMachine::journal("wlan.connect").isEmpty(); }, 5000));
-    if (abortFirst) {
-        op->abort();
-        QVERIFY(QTest::qWaitFor([&] { return m_machine->liveClients() == 0; }, 5000));
-        QVERIFY(!spy.wait(200));
-        QVERIFY(op->isAborted());
-    }
-    delete op;
-    QCOMPARE(spy.count(), 0);
-    QCOMPARE(m_machine->liveClients(), 0);
-    QCOMPARE(m_machine->liveBlocks(), 0);
-    // The abort event ended the wait, not its time limit.
-    QVERIFY2(m_machine->messages().contains("WaitForMultipleObjects result 0"),
-             qPrintable(m_machine->messages().join('\n')));
+    m_machine->stopWhileWaiting(system->connectSsid(entry("tamrix_new", QByteArray())), abortFirst);
 }
 
 QTEST_GUILESS_MAIN(TestWlanConnectSsid)

@@ -113,6 +113,7 @@ private slots:
     void routerDownRefuses();
     void httpServer();
     void routerExecutable();
+    void httpExecutable_data();
     void httpExecutable();
     void usageErrors_data();
     void usageErrors();
@@ -420,13 +421,35 @@ void TestSoapSimWire::routerExecutable()
     QCOMPARE(rec.readAll().trimmed().split('\n').size(), 4);
 }
 
+void TestSoapSimWire::httpExecutable_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("command line") << false;
+    QTest::newRow("configuration file") << true;
+}
+
 void TestSoapSimWire::httpExecutable()
 {
+    QFETCH(bool, fromFile);
     const QString address = SimAddress::next();
-    const QString control = standin::objectsPath() + "/wire-http.ctl";
+    const QString control = standin::objectsPath() + (fromFile ? "/wire-http-file.ctl" : "/wire-http.ctl");
+    const QString listen = address + ":0";
+    const QJsonObject rule{{"path", "/"}, {"status", 200}, {"body", "up"}};
+    QStringList args;
+    if (fromFile) {
+        const QString config = standin::root() + "/wire-http.json";
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"listen", QJsonArray{listen}}, {"rules", QJsonArray{rule}}, {"control", control}})
+                    .toJson());
+        f.close();
+        args = QStringList{"--config", config};
+    } else {
+        args = QStringList{"--listen", listen, "--control", control, "--rule",
+                           QString::fromUtf8(QJsonDocument(rule).toJson(QJsonDocument::Compact))};
+    }
     Tool tool;
-    QVERIFY(tool.start("zavmo-httpsim", {"--listen", address + ":0", "--control", control, "--rule",
-                                         R"({"path":"/","status":200,"body":"up"})"}));
+    QVERIFY(tool.start("zavmo-httpsim", args));
     const QString hostPort = tool.ready.value("listen").toArray().at(0).toString();
     QVERIFY(hostPort.startsWith(address + ":"));
     QCOMPARE(curl({"http://" + hostPort + "/"}).body, QByteArray("up"));

@@ -50,7 +50,8 @@ public:
         bool languageFiles = false;
         Texts en;
         Texts zh;
-        // Slots that other objects invoke by name: counted, not run.
+        // Slots that other objects invoke by name: counted, not run. Takes
+        // the application object of tests/support/SlotCountingApp.h.
         QStringList standIns;
     };
 
@@ -70,11 +71,11 @@ public:
     }
 
     // Builds the application with the parts, runs Test, tears down.
-    template <class Test>
+    template <class Test, class App = Plovane>
     static int exec(int argc, char **argv, const Parts &parts)
     {
         Logger logger;
-        Plovane application(argc, argv);
+        App application(argc, argv);
         int childExitCode = 0;
         if (parts.childMode && parts.childMode(&childExitCode))
             return childExitCode;
@@ -129,15 +130,11 @@ public:
             a.m_zhTexts = parts.zh;
             a.m_currentTexts = &a.m_enTexts;
         }
-        const QStringList standIns = parts.standIns;
-        if (!standIns.isEmpty()) {
-            a.m_slotStandIn = [standIns](const char *slot) {
-                if (!standIns.contains(QLatin1String(slot)))
-                    return false;
-                ++callCounts()[QByteArray(slot)];
-                return true;
-            };
+        if (!parts.standIns.isEmpty() && !a.inherits("SlotCountingApp")) {
+            qWarning("stand-in slots need the slot-counting application object");
+            return false;
         }
+        standIns() = parts.standIns;
         if (parts.showWindow && a.m_mainWindow)
             a.m_mainWindow->show();
         return true;
@@ -156,7 +153,7 @@ public:
         settle(2);
         a.cleanup();
         settle();
-        a.m_slotStandIn = nullptr;
+        standIns().clear();
         delete a.m_settings;
         a.m_settings = nullptr;
     }
@@ -166,6 +163,14 @@ public:
     // Calls of a stand-in slot so far.
     static int calls(const char *slot) { return callCounts().value(QByteArray(slot)); }
     static void resetCalls() { callCounts().clear(); }
+    // Counts a call of the slot when it stands in; false when it is to run.
+    static bool countCall(const char *slot)
+    {
+        if (!standIns().contains(QLatin1String(slot)))
+            return false;
+        ++callCounts()[QByteArray(slot)];
+        return true;
+    }
 
     // Runs the deferred deletions of closed pages, passes times over.
     static void settle(int passes = 1)
@@ -250,6 +255,11 @@ private:
     {
         static SoapCore *soap = nullptr;
         return soap;
+    }
+    static QStringList &standIns()
+    {
+        static QStringList names;
+        return names;
     }
     static QHash<QByteArray, int> &callCounts()
     {

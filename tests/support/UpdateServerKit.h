@@ -1,6 +1,7 @@
 // The update server of the self-update tests: a plain HTTP server on a
 // loopback address of its own, named by the update host setting, and a
-// signing key pair whose public key alone the application accepts.
+// signing key pair whose public key alone the application accepts; and the
+// watcher that answers the update's question boxes.
 #pragma once
 
 #include "sim/lib/HttpSim.h"
@@ -8,7 +9,15 @@
 
 #include <standin/wintrust.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 struct UpdateServer
 {
@@ -36,4 +45,36 @@ struct UpdateServer
     HttpSim http;
     QByteArray privateKey;
     QByteArray publicKey;
+};
+
+// Runs act on each question box as it shows, once a box.
+class BoxWatch : public QObject
+{
+public:
+    explicit BoxWatch(std::function<void(QMessageBox *)> act) : m_act(std::move(act))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible() || box == m_last)
+                    continue;
+                m_last = box;
+                ++boxes;
+                m_act(box);
+            }
+        });
+        m_poll.start(5);
+    }
+    static void click(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == text)
+                b->click();
+    }
+    int boxes = 0;
+
+private:
+    std::function<void(QMessageBox *)> m_act;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_last;
 };
