@@ -702,13 +702,19 @@ void TestKillSafety::settingsSurviveKilledSetup()
         ++seen[state];
 
         // The next start reads it; its own quit writes the router it read.
+        // When its start-up check finds that router before the quit, it
+        // takes the router's own state instead: the factory name, open.
         QProcess next;
+        log.mark();
         QVERIFY2(startShown(next), qPrintable(where + QStringLiteral(", next start: ") + logText().right(2000)));
         QVERIFY2(quitAndWait(next), qPrintable(where));
         const Config again = file.read();
+        const bool tookRouter = log.contains(QStringLiteral("discoverRouterSoap result: 0"))
+                                && again.value(QStringLiteral("WlanProfileName")) == QLatin1String("tamrix_new")
+                                && again.value(QStringLiteral("WifiPassword")).isEmpty();
         QVERIFY2(again.keys() == after.keys()
                      && again.value(QStringLiteral("RouterMac")) == after.value(QStringLiteral("RouterMac"))
-                     && unseal(again.value(QStringLiteral("WifiPassword"))) == kPassphrase,
+                     && (tookRouter || unseal(again.value(QStringLiteral("WifiPassword"))) == kPassphrase),
                  qPrintable(where + QStringLiteral(" -> ") + describe(again)));
     }
     qInfo("after the kill: %d as before, %d as written", seen.at(0), seen.at(1));
