@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -257,8 +258,15 @@ public:
     void waitForLook(bool watching, qint64 dueAtMs)
     {
         armTimer(watching ? dueAtMs : std::numeric_limits<qint64>::max());
-        int timeout = watching && (m_files < 0 || m_timer < 0) ? kPollMs : -1;
+        using Clock = std::chrono::steady_clock;
+        const bool polling = watching && (m_files < 0 || m_timer < 0);
+        Clock::time_point lookAt = polling ? Clock::now() + std::chrono::milliseconds(kPollMs) : Clock::time_point::max();
         for (;;) {
+            int timeout = -1;
+            if (lookAt != Clock::time_point::max()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(lookAt - Clock::now()).count();
+                timeout = int(std::max<qint64>(0, left));
+            }
             struct pollfd fds[3] = {{m_wake, POLLIN, 0}, {m_timer, POLLIN, 0}, {watching ? m_files : -1, POLLIN, 0}};
             const int n = ::poll(fds, 3, timeout);
             if (n < 0 && errno == EINTR)
@@ -274,7 +282,7 @@ public:
                     now = true;
                     break;
                 case FileEvent::Writing:
-                    timeout = kOpenWriteLagMs;
+                    lookAt = std::min(lookAt, Clock::now() + std::chrono::milliseconds(kOpenWriteLagMs));
                     break;
                 }
             }
