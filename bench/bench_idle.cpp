@@ -3,7 +3,8 @@
 //   bench_idle [SECONDS]   (default 60)
 //
 // First run: CPU time (user + system) of the process over SECONDS of real
-// time, as a share of one core. Second run, under the time seam at 1/100:
+// time, as a share of one core, and how often its threads were switched in
+// (each wake-up of an idle thread is one). Second run, under the time seam at 1/100:
 // resident memory (VmRSS) once the router was found and again after one
 // simulated hour (36 s of real time). Each run gets a fresh simulated
 // machine; the router simulator runs in this process on a loopback address.
@@ -131,6 +132,34 @@ double cpuSeconds(qint64 pid)
     return (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// What the live threads of the process ran (nanoseconds, from their
+// scheduler statistics, finer than the tick counts above) and how often
+// they were switched in; threads that end meanwhile drop out.
+struct ThreadTotals
+{
+    double cpuNs = 0;
+    double switches = 0;
+    bool valid = false;
+};
+
+ThreadTotals threadTotals(qint64 pid)
+{
+    ThreadTotals t;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!sched.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
+        if (f.size() < 3)
+            continue;
+        t.cpuNs += f.at(0).toDouble();
+        t.switches += f.at(2).toDouble();
+        t.valid = true;
+    }
+    return t;
+}
+
 double rssKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -167,10 +196,12 @@ int main(int argc, char **argv)
             return 1;
         const qint64 pid = p.process.processId();
         const double before = cpuSeconds(pid);
+        const ThreadTotals threadsBefore = threadTotals(pid);
         QElapsedTimer wall;
         wall.start();
         drainFor(p, seconds * 1000LL);
         const double after = cpuSeconds(pid);
+        const ThreadTotals threadsAfter = threadTotals(pid);
         const double elapsed = wall.nsecsElapsed() / 1e9;
         stop(p);
         if (before < 0 || after < 0)
@@ -178,6 +209,11 @@ int main(int argc, char **argv)
         share = 100.0 * (after - before) / elapsed;
         std::printf("CPU over %.1f s idle: %.3f s, %.3f%% of one core (goal below 0.5%%: %s)\n", elapsed,
                     after - before, share, share < 0.5 ? "met" : "missed");
+        if (threadsBefore.valid && threadsAfter.valid)
+            std::printf("  its threads: %.1f ms of CPU, %.3f%% of one core; %.1f wake-ups a second\n",
+                        (threadsAfter.cpuNs - threadsBefore.cpuNs) / 1e6,
+                        100.0 * (threadsAfter.cpuNs - threadsBefore.cpuNs) / 1e9 / elapsed,
+                        (threadsAfter.switches - threadsBefore.switches) / elapsed);
     }
     {
         Proc p;
