@@ -130,7 +130,7 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
 QString adapterView(const QJsonObject &world, qint64 now)
 {
     QString fp;
-    // The lease time makes a drop and a new lease within one poll count.
+    // The lease time makes a drop and a new lease between two looks count.
     for (const AdapterState &a : adaptersOf(world, now))
         fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char('@')
               + QString::number(a.leaseSince) + QLatin1Char(';');
@@ -212,7 +212,8 @@ void runLookHook()
         hook();
 }
 
-// Without a folder watch the watcher looks this often.
+// Where the folder or the clock cannot be waited on, the watcher looks this
+// often.
 constexpr int kPollMs = 25;
 // A write in place that is not closed yet is looked at after this long, so
 // that a look rarely lands between its truncation and its bytes.
@@ -259,7 +260,7 @@ public:
     {
         armTimer(watching ? dueAtMs : std::numeric_limits<qint64>::max());
         using Clock = std::chrono::steady_clock;
-        const bool polling = watching && (m_files < 0 || m_timer < 0);
+        const bool polling = m_wake < 0 || (watching && (m_files < 0 || m_timer < 0));
         Clock::time_point lookAt = polling ? Clock::now() + std::chrono::milliseconds(kPollMs) : Clock::time_point::max();
         for (;;) {
             int timeout = -1;
