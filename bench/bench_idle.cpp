@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -132,14 +134,13 @@ double cpuSeconds(qint64 pid)
     return (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// What the live threads of the process ran (nanoseconds, from their
-// scheduler statistics, finer than the tick counts above) and how often
-// they were switched in; threads that end meanwhile drop out.
+// What each live thread of the process ran (nanoseconds, from its scheduler
+// statistics, finer than the tick counts above) and how often it was
+// switched in, by thread id.
 struct ThreadTotals
 {
-    double cpuNs = 0;
-    double switches = 0;
-    bool valid = false;
+    QHash<QString, QPair<double, double>> byThread;
+    bool valid() const { return !byThread.isEmpty(); }
 };
 
 ThreadTotals threadTotals(qint64 pid)
@@ -151,13 +152,23 @@ ThreadTotals threadTotals(qint64 pid)
         if (!sched.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
-        if (f.size() < 3)
-            continue;
-        t.cpuNs += f.at(0).toDouble();
-        t.switches += f.at(2).toDouble();
-        t.valid = true;
+        if (f.size() >= 3)
+            t.byThread.insert(tid, {f.at(0).toDouble(), f.at(2).toDouble()});
     }
     return t;
+}
+
+// What the threads alive at the end did since the start (a thread that
+// ended meanwhile drops out).
+QPair<double, double> threadDelta(const ThreadTotals &before, const ThreadTotals &after)
+{
+    QPair<double, double> d{0, 0};
+    for (auto it = after.byThread.cbegin(); it != after.byThread.cend(); ++it) {
+        const QPair<double, double> was = before.byThread.value(it.key(), {0, 0});
+        d.first += it.value().first - was.first;
+        d.second += it.value().second - was.second;
+    }
+    return d;
 }
 
 double rssKiB(qint64 pid)
@@ -209,11 +220,11 @@ int main(int argc, char **argv)
         share = 100.0 * (after - before) / elapsed;
         std::printf("CPU over %.1f s idle: %.3f s, %.3f%% of one core (goal below 0.5%%: %s)\n", elapsed,
                     after - before, share, share < 0.5 ? "met" : "missed");
-        if (threadsBefore.valid && threadsAfter.valid)
-            std::printf("  its threads: %.1f ms of CPU, %.3f%% of one core; %.1f wake-ups a second\n",
-                        (threadsAfter.cpuNs - threadsBefore.cpuNs) / 1e6,
-                        100.0 * (threadsAfter.cpuNs - threadsBefore.cpuNs) / 1e9 / elapsed,
-                        (threadsAfter.switches - threadsBefore.switches) / elapsed);
+        if (threadsBefore.valid() && threadsAfter.valid()) {
+            const QPair<double, double> d = threadDelta(threadsBefore, threadsAfter);
+            std::printf("  its threads: %.1f ms of CPU, %.3f%% of one core; %.1f wake-ups a second\n", d.first / 1e6,
+                        100.0 * d.first / 1e9 / elapsed, d.second / elapsed);
+        }
     }
     {
         Proc p;
