@@ -3,18 +3,22 @@
 //   bench_idle [SECONDS]   (default 60)
 //
 // First run: CPU time (user + system) of the process over SECONDS of real
-// time, as a share of one core. Second run, under the time seam at 1/100:
+// time, as a share of one core, and how often its threads were switched in
+// (each wake-up of an idle thread is one). Second run, under the time seam at 1/100:
 // resident memory (VmRSS) once the router was found and again after one
 // simulated hour (36 s of real time). Each run gets a fresh simulated
 // machine; the router simulator runs in this process on a loopback address.
 #include "bench/BenchChild.h"
 #include "bench/BenchSim.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 #include <QProcess>
 
 #include <unistd.h>
@@ -103,6 +107,43 @@ double cpuSeconds(qint64 pid)
     return (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// What each live thread of the process ran (nanoseconds, from its scheduler
+// statistics, finer than the tick counts above) and how often it was
+// switched in, by thread id.
+struct ThreadTotals
+{
+    QHash<QString, QPair<double, double>> byThread;
+    bool valid() const { return !byThread.isEmpty(); }
+};
+
+ThreadTotals threadTotals(qint64 pid)
+{
+    ThreadTotals t;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!sched.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
+        if (f.size() >= 3)
+            t.byThread.insert(tid, {f.at(0).toDouble(), f.at(2).toDouble()});
+    }
+    return t;
+}
+
+// What the threads alive at the end did since the start (a thread that
+// ended meanwhile drops out).
+QPair<double, double> threadDelta(const ThreadTotals &before, const ThreadTotals &after)
+{
+    QPair<double, double> d{0, 0};
+    for (auto it = after.byThread.cbegin(); it != after.byThread.cend(); ++it) {
+        const QPair<double, double> was = before.byThread.value(it.key(), {0, 0});
+        d.first += it.value().first - was.first;
+        d.second += it.value().second - was.second;
+    }
+    return d;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,10 +162,12 @@ int main(int argc, char **argv)
             return 1;
         const qint64 pid = p.process.processId();
         const double before = cpuSeconds(pid);
+        const ThreadTotals threadsBefore = threadTotals(pid);
         QElapsedTimer wall;
         wall.start();
         drainFor(p, seconds * 1000LL);
         const double after = cpuSeconds(pid);
+        const ThreadTotals threadsAfter = threadTotals(pid);
         const double elapsed = wall.nsecsElapsed() / 1e9;
         stop(p);
         if (before < 0 || after < 0)
@@ -132,6 +175,11 @@ int main(int argc, char **argv)
         share = 100.0 * (after - before) / elapsed;
         std::printf("CPU over %.1f s idle: %.3f s, %.3f%% of one core (goal below 0.5%%: %s)\n", elapsed,
                     after - before, share, share < 0.5 ? "met" : "missed");
+        if (threadsBefore.valid() && threadsAfter.valid()) {
+            const QPair<double, double> d = threadDelta(threadsBefore, threadsAfter);
+            std::printf("  its threads: %.1f ms of CPU, %.3f%% of one core; %.1f wake-ups a second\n", d.first / 1e6,
+                        100.0 * d.first / 1e9 / elapsed, d.second / elapsed);
+        }
     }
     {
         Proc p;

@@ -24,8 +24,9 @@ namespace {
 
 constexpr uint32_t kEventMagic = 0x5a455631; // "ZEV1"
 constexpr int kMaxAces = 8;
-// A watcher of a named event sleeps at most this long at a time.
-constexpr long kEventPollNs = 1000L * 1000 * 1000;
+// A named event changes only through announced changes: its watcher sleeps
+// until one comes.
+constexpr long kEventPollNs = 0;
 
 struct Ace
 {

@@ -10,9 +10,11 @@
 
 #include "standin/machine.h"
 #include "standin/src/transitions.h"
+#include "standin/src/worldwrite.h"
 #include "standin/synch.h"
 #include "standin/wlan_world.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,13 +22,20 @@
 #include <QTextStream>
 #include <QtEndian>
 
-#include <algorithm>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <cstddef>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -117,15 +126,40 @@ QList<AdapterState> adaptersOf(const QJsonObject &world, qint64 now)
     return all;
 }
 
-// What address-change notifications compare.
-QString fingerprint(const QJsonObject &world, qint64 now)
+// What the adapters show, as address-change notifications compare it.
+QString adapterView(const QJsonObject &world, qint64 now)
 {
     QString fp;
-    // The lease time makes a drop and a new lease within one poll count.
+    // The lease time makes a drop and a new lease between two looks count.
     for (const AdapterState &a : adaptersOf(world, now))
         fp += a.name + QLatin1Char('=') + a.address + QLatin1Char('/') + a.gateway + QLatin1Char('@')
               + QString::number(a.leaseSince) + QLatin1Char(';');
     return fp;
+}
+
+const char *const kChangesPath = "adapters.changes";
+
+qint64 changesOf(const QJsonObject &world)
+{
+    return qint64(World::valueAt(world, QLatin1String(kChangesPath)).toDouble(0));
+}
+
+// Writers count every change of what the adapters show: one undone before
+// a watcher looked again is still a change (a real machine notifies each).
+void countAddressChange(const QJsonObject &before, QJsonObject &after)
+{
+    const qint64 now = nowMs();
+    qint64 changes = changesOf(before);
+    if (adapterView(before, now) != adapterView(after, now))
+        ++changes;
+    if (changes != changesOf(after))
+        World::setValueAt(after, QLatin1String(kChangesPath), double(changes));
+}
+const bool g_counted = setWorldWriteStamp(&countAddressChange);
+
+QString fingerprint(const QJsonObject &world, qint64 now)
+{
+    return adapterView(world, now) + QLatin1Char('#') + QString::number(changesOf(world));
 }
 
 QString currentFingerprint()
@@ -159,6 +193,165 @@ struct Pending
     LPOVERLAPPED overlapped;
     HANDLE event;
     QString baseline;
+    // The first look that began after the request was armed: an earlier one
+    // may have read the world before the baseline did.
+    quint64 firstLook;
+};
+
+std::mutex g_lookHookMutex;
+std::function<void()> g_lookHook;
+
+void runLookHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_lookHookMutex);
+        hook = g_lookHook;
+    }
+    if (hook)
+        hook();
+}
+
+// Where the folder or the clock cannot be waited on, the watcher looks this
+// often.
+constexpr int kPollMs = 25;
+// A write in place that is not closed yet is looked at after this long, so
+// that a look rarely lands between its truncation and its bytes.
+constexpr int kOpenWriteLagMs = 25;
+
+// What wakes the watcher: the world file's folder changing, the next timed
+// transition coming due, or a request of this process.
+class Wakeups
+{
+public:
+    Wakeups()
+    {
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        m_files = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        // The world is replaced by rename, or rewritten in place by tests.
+        if (m_files >= 0
+            && ::inotify_add_watch(m_files, QFile::encodeName(root()).constData(),
+                                   IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE
+                                       | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+                   < 0) {
+            ::close(m_files);
+            m_files = -1;
+        }
+    }
+    ~Wakeups()
+    {
+        for (int fd : {m_wake, m_timer, m_files})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Wakeups(const Wakeups &) = delete;
+    Wakeups &operator=(const Wakeups &) = delete;
+
+    void wake()
+    {
+        const uint64_t one = 1;
+        if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
+        }
+    }
+
+    // Until the next look is due (watching: false, only until woken).
+    void waitForLook(bool watching, qint64 dueAtMs)
+    {
+        armTimer(watching ? dueAtMs : std::numeric_limits<qint64>::max());
+        using Clock = std::chrono::steady_clock;
+        const bool polling = m_wake < 0 || (watching && (m_files < 0 || m_timer < 0));
+        Clock::time_point lookAt = polling ? Clock::now() + std::chrono::milliseconds(kPollMs) : Clock::time_point::max();
+        for (;;) {
+            int timeout = -1;
+            if (lookAt != Clock::time_point::max()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(lookAt - Clock::now()).count();
+                timeout = int(std::max<qint64>(0, left));
+            }
+            struct pollfd fds[3] = {{m_wake, POLLIN, 0}, {m_timer, POLLIN, 0}, {watching ? m_files : -1, POLLIN, 0}};
+            const int n = ::poll(fds, 3, timeout);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return; // the lag of a write in place, or the fallback poll
+            bool now = drain(m_wake, fds[0]) | drain(m_timer, fds[1]);
+            if (fds[2].revents) {
+                switch (readFileEvents()) {
+                case FileEvent::None:
+                    break;
+                case FileEvent::Written:
+                    now = true;
+                    break;
+                case FileEvent::Writing:
+                    lookAt = std::min(lookAt, Clock::now() + std::chrono::milliseconds(kOpenWriteLagMs));
+                    break;
+                }
+            }
+            if (now || !watching)
+                return;
+        }
+    }
+
+private:
+    enum class FileEvent { None, Writing, Written };
+
+    static bool drain(int fd, const struct pollfd &p)
+    {
+        if (!p.revents)
+            return false;
+        uint64_t count = 0;
+        // A timer whose clock was set reads ECANCELED: the due time moved.
+        while (::read(fd, &count, sizeof count) > 0) {
+        }
+        return true;
+    }
+
+    FileEvent readFileEvents()
+    {
+        FileEvent seen = FileEvent::None;
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_files, buffer, sizeof buffer);
+            if (n <= 0)
+                return seen;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(struct inotify_event) + e->len);
+                if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                        // The folder went: look on the clock from now on.
+                        ::close(m_files);
+                        m_files = -1;
+                    }
+                    return FileEvent::Written;
+                }
+                if (e->len == 0 || std::strcmp(e->name, "world.json") != 0)
+                    continue;
+                if (e->mask & IN_MODIFY)
+                    seen = std::max(seen, FileEvent::Writing);
+                else
+                    seen = FileEvent::Written;
+            }
+        }
+    }
+
+    void armTimer(qint64 atMs)
+    {
+        if (m_timer < 0)
+            return;
+        struct itimerspec spec = {};
+        if (atMs != std::numeric_limits<qint64>::max()) {
+            spec.it_value.tv_sec = time_t(atMs / 1000);
+            spec.it_value.tv_nsec = long(atMs % 1000) * 1000000L;
+        }
+        // Due times are wall-clock stamps: the timer runs on the same clock
+        // and is told when that clock is set.
+        ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    }
+
+    int m_wake = -1;
+    int m_timer = -1;
+    int m_files = -1;
 };
 
 class AddrWatcher
@@ -175,7 +368,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_quit = true;
         }
-        m_cond.notify_all();
+        m_wakeups.wake();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -183,10 +376,10 @@ public:
     void add(LPOVERLAPPED overlapped, const QString &baseline)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.append({overlapped, overlapped->hEvent, baseline});
+        m_pending.append({overlapped, overlapped->hEvent, baseline, m_looks + 1});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        m_cond.notify_all();
+        m_wakeups.wake();
     }
 
     bool cancel(LPOVERLAPPED overlapped)
@@ -205,31 +398,40 @@ public:
 private:
     void run()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_quit) {
-            if (m_pending.isEmpty()) {
-                m_cond.wait(lock);
+        for (;;) {
+            quint64 look = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_quit)
+                    return;
+                if (!m_pending.isEmpty())
+                    look = ++m_looks;
+            }
+            if (!look) {
+                m_wakeups.waitForLook(false, 0);
                 continue;
             }
-            lock.unlock();
             const QString now = fingerprintNow();
-            lock.lock();
-            QList<Pending> fired;
-            for (int i = m_pending.size() - 1; i >= 0; --i) {
-                if (m_pending.at(i).baseline != now)
-                    fired.append(m_pending.takeAt(i));
+            runLookHook();
+            int fired = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (int i = m_pending.size() - 1; i >= 0; --i) {
+                    const Pending &p = m_pending.at(i);
+                    if (p.firstLook > look || p.baseline == now)
+                        continue;
+                    __atomic_store_n(&p.overlapped->InternalHigh, ULONG_PTR(0), __ATOMIC_RELEASE);
+                    __atomic_store_n(&p.overlapped->Internal, ULONG_PTR(ERROR_SUCCESS), __ATOMIC_RELEASE);
+                    SetEvent(p.event);
+                    m_pending.removeAt(i);
+                    ++fired;
+                }
             }
-            for (const Pending &p : fired) {
-                __atomic_store_n(&p.overlapped->InternalHigh, ULONG_PTR(0), __ATOMIC_RELEASE);
-                __atomic_store_n(&p.overlapped->Internal, ULONG_PTR(ERROR_SUCCESS), __ATOMIC_RELEASE);
-                SetEvent(p.event);
-            }
-            if (!fired.isEmpty())
-                journal(QStringLiteral("address.change"), QJsonObject{{QStringLiteral("fired"), int(fired.size())}});
-            m_cond.wait_for(lock, std::chrono::milliseconds(25));
+            if (fired)
+                journal(QStringLiteral("address.change"), QJsonObject{{QStringLiteral("fired"), fired}});
+            m_wakeups.waitForLook(true, m_knownUntil);
         }
     }
-
     // The last fingerprint stands while the document is the same and no
     // timed transition it met has come (nor the clock gone back).
     QString fingerprintNow()
@@ -254,9 +456,10 @@ private:
     qint64 m_knownAt = 0;
     qint64 m_knownUntil = 0;
 
+    Wakeups m_wakeups;
     std::mutex m_mutex;
-    std::condition_variable m_cond;
     QList<Pending> m_pending;
+    quint64 m_looks = 0;
     bool m_quit = false;
     std::thread m_thread;
 };
@@ -321,10 +524,17 @@ const bool g_ctl = registerCtlCommand({QStringLiteral("cable"), QStringLiteral("
 
 } // namespace
 
+void setAddressLookHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_lookHookMutex);
+    g_lookHook = std::move(hook);
+}
+
 QList<AdapterState> currentAdapters()
 {
     (void)g_registered;
     (void)g_ctl;
+    (void)g_counted;
     return adaptersOf(World::read(), nowMs());
 }
 
@@ -379,8 +589,13 @@ DWORD WINAPI NotifyAddrChange(HANDLE *handle, LPOVERLAPPED overlapped)
     const QString baseline = currentFingerprint();
     if (!overlapped) {
         // The blocking form returns at the next change.
-        while (currentFingerprint() == baseline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        OVERLAPPED own = {};
+        own.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!own.hEvent)
+            return GetLastError();
+        addrWatcher().add(&own, baseline);
+        WaitForSingleObject(own.hEvent, INFINITE);
+        CloseHandle(own.hEvent);
         return ERROR_SUCCESS;
     }
     if (!handle || !overlapped->hEvent)

@@ -1,5 +1,7 @@
 #include "standin/machine.h"
 
+#include "standin/src/worldwrite.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -201,7 +204,15 @@ QJsonValue setIn(const QJsonValue &node, const QStringList &parts, int i, const 
 std::mutex g_sinkMutex;
 DebugSink g_sink;
 
+std::atomic<WorldWriteStamp> g_stamp{nullptr};
+
 } // namespace
+
+bool setWorldWriteStamp(WorldWriteStamp stamp)
+{
+    g_stamp.store(stamp);
+    return true;
+}
 
 QString root()
 {
@@ -305,7 +316,10 @@ bool World::update(const std::function<void(QJsonObject &)> &change)
 {
     FileLock lock(root() + QStringLiteral("/world.lock"));
     QJsonObject doc = readFile(filePath());
+    const QJsonObject before = doc;
     change(doc);
+    if (WorldWriteStamp stamp = g_stamp.load())
+        stamp(before, doc);
     return writeAtomically(filePath(), QJsonDocument(doc).toJson(QJsonDocument::Indented));
 }
 

@@ -178,8 +178,10 @@ void NamedObject::release(NamedObject *object)
             return;
         object->m_kind->m_open.erase(object->m_key);
     }
+    // A bump, not a bare wake: the watcher may be between its look at the
+    // stop flag and its sleep. Leaving the holders is a change anyway.
     object->m_stop.store(true);
-    futexCall(&object->m_head->seq, FUTEX_WAKE, INT32_MAX, nullptr);
+    announceChange(object->m_head);
     object->m_watcher.join();
     {
         FileLock lock(object->m_fd);
@@ -224,7 +226,7 @@ void NamedObject::watch(uint32_t seen)
 {
     const struct timespec limit = {time_t(m_kind->m_pollNs / 1000000000L), m_kind->m_pollNs % 1000000000L};
     while (!m_stop.load()) {
-        futexCall(&m_head->seq, FUTEX_WAIT, seen, &limit);
+        futexCall(&m_head->seq, FUTEX_WAIT, seen, m_kind->m_pollNs > 0 ? &limit : nullptr);
         const uint32_t now = m_head->seq.load();
         if (now != seen) {
             seen = now;

@@ -71,7 +71,8 @@ public:
 
     // The objects of one kind: their folder below the objects folder, the
     // magic and size of their blocks, how long a watcher sleeps before it
-    // looks without being woken, and the ones this process has open.
+    // looks without being woken (0: until woken), and the ones this process
+    // has open.
     class Kind
     {
     public:

@@ -285,6 +285,7 @@ private slots:
 
 private:
     QString logText() const;
+    int machineNotices(qint64 pid) const;
     bool startShown(QProcess &zavmo);
     bool ctl(const QStringList &args, QByteArray *out = nullptr);
     bool quitAndWait(QProcess &zavmo);
@@ -322,6 +323,22 @@ QString TestKillSafety::logText() const
 {
     QFile f(m_root + QStringLiteral("/Users/User/AppData/Local/Temp/zavmo.log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The address changes the machine's journal says it told one process of.
+int TestKillSafety::machineNotices(qint64 pid) const
+{
+    QFile f(m_root + QStringLiteral("/journal.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    int notices = 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(QStringLiteral("kind")).toString() == QLatin1String("address.change")
+            && o.value(QStringLiteral("pid")).toInteger() == pid)
+            notices += o.value(QStringLiteral("fired")).toInt();
+    }
+    return notices;
 }
 
 bool TestKillSafety::startShown(QProcess &zavmo)
@@ -584,10 +601,12 @@ void TestKillSafety::settingsSurviveKilledPresenceCheck()
                 log.waitFor(QStringLiteral("onAddrChanged"), zavmo, 1000);
             }
             // Under a full machine a start now and then reports no change at
-            // all (not yet understood); such a round still kills, though not
-            // in a write. Most rounds must see theirs.
+            // all; the warning tells whether the machine told it of any. Such
+            // a round still kills, though not in a write. Most rounds must
+            // see theirs.
             if (!log.contains(QStringLiteral("onAddrChanged"))) {
-                qWarning("round %d: no address change seen", round);
+                qWarning("round %d: no address change seen; the machine notified the program %d times", round,
+                         machineNotices(zavmo.processId()));
                 ++unseen;
                 break;
             }

@@ -7,11 +7,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <standin/iphlpapi.h>
 #include <standin/synch.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -46,6 +52,61 @@ void connectWlan()
                                     {QStringLiteral("since"), double(standin::nowMs())}});
 }
 
+// Holds the address watcher's next look once it has worked out what the
+// adapters show, until the test lets it go on.
+class LookGate
+{
+public:
+    static std::shared_ptr<LookGate> install()
+    {
+        auto gate = std::make_shared<LookGate>();
+        standin::setAddressLookHook([gate] { gate->pass(); });
+        return gate;
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::seconds(5), [this] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cond.notify_all();
+    }
+
+private:
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = true;
+        m_cond.notify_all();
+        m_cond.wait(lock, [this] { return m_open; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// One overlapped address-change request.
+struct AddrRequest
+{
+    AddrRequest() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~AddrRequest()
+    {
+        CancelIPChangeNotify(&overlapped);
+        CloseHandle(overlapped.hEvent);
+    }
+    bool arm()
+    {
+        HANDLE handle = nullptr;
+        return NotifyAddrChange(&handle, &overlapped) == ERROR_IO_PENDING;
+    }
+    bool fired(DWORD withinMs) { return WaitForSingleObject(overlapped.hEvent, withinMs) == WAIT_OBJECT_0; }
+    OVERLAPPED overlapped = {};
+};
+
 } // namespace
 
 class TestInstanceSignals : public QObject
@@ -62,6 +123,8 @@ private slots:
     void quitEventLifetimeAndRights();
     void addressChanges_data();
     void addressChanges();
+    void changesDuringALook_data();
+    void changesDuringALook();
 };
 
 void TestInstanceSignals::winEventTable_data()
@@ -219,6 +282,7 @@ void TestInstanceSignals::addressChanges_data()
     QTest::newRow("router back after its restart") << "restart" << true << 1;
     QTest::newRow("WLAN disconnected") << "disconnect" << true << 1;
     QTest::newRow("cable plugged") << "plug" << true << 1;
+    QTest::newRow("cable plugged, world rewritten in place") << "in place" << true << 1;
     QTest::newRow("unrelated change") << "traffic" << true << 0;
     QTest::newRow("no IP Helper: no watch") << "plug" << false << 0;
 }
@@ -268,6 +332,13 @@ void TestInstanceSignals::addressChanges()
         standin::World::remove(QStringLiteral("wlan.connection"));
     else if (change == QLatin1String("plug"))
         QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), QStringLiteral("plug")}), 0);
+    else if (change == QLatin1String("in place")) {
+        QJsonObject doc = standin::World::read();
+        standin::World::setValueAt(doc, QStringLiteral("adapters.wired.0.plugged"), true);
+        QFile f(standin::World::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write(QJsonDocument(doc).toJson()) > 0);
+    }
     else
         standin::World::set(QStringLiteral("traffic.source"), QStringLiteral("world"));
 
@@ -289,6 +360,42 @@ void TestInstanceSignals::addressChanges()
     // Quit works with or without the address watch.
     system->broadcastQuitEvent();
     QVERIFY(quit.wait(5000));
+}
+
+void TestInstanceSignals::changesDuringALook_data()
+{
+    QTest::addColumn<QStringList>("cable");
+    QTest::addColumn<bool>("armMeanwhile");
+    // A request armed after the look read the world is not answered from it.
+    QTest::newRow("plugged, a request armed meanwhile") << QStringList{"plug"} << true;
+    // Undone before the next look: still a change, as a real machine tells.
+    QTest::newRow("plugged and pulled again") << QStringList{"plug", "unplug"} << false;
+}
+
+// The watcher's look is held after it read the world; the cable changes and
+// requests are armed meanwhile, as another process and thread may do.
+void TestInstanceSignals::changesDuringALook()
+{
+    QFETCH(QStringList, cable);
+    QFETCH(bool, armMeanwhile);
+    kit::resetWorld(kNetworkWorld);
+    const auto gate = LookGate::install();
+    const auto cleanup = qScopeGuard([&] {
+        gate->release();
+        standin::setAddressLookHook({});
+    });
+    AddrRequest early;
+    QVERIFY(early.arm());
+    QVERIFY(gate->waitHeld());
+    for (const QString &step : cable)
+        QCOMPARE(kit::runTool(QStringLiteral("standin-ctl"), {QStringLiteral("cable"), step}), 0);
+    AddrRequest late;
+    if (armMeanwhile)
+        QVERIFY(late.arm());
+    gate->release();
+    QVERIFY(early.fired(5000));
+    if (armMeanwhile)
+        QVERIFY2(!late.fired(0), "answered from a look older than the request");
 }
 
 int main(int argc, char **argv)

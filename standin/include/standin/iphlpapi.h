@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace standin {
 
 // One adapter as the machine shows it now (DHCP delays evaluated).
@@ -24,5 +26,10 @@ struct AdapterState
     qint64 leaseSince = 0; // ms since the epoch the address was given; 0 for none
 };
 QList<AdapterState> currentAdapters();
+
+// Tests: runs on the address watcher's thread in each look, once it has
+// worked out what the adapters show and before it answers the waiting
+// requests (empty: none).
+void setAddressLookHook(std::function<void()> hook);
 
 } // namespace standin
