@@ -4,14 +4,12 @@
 // where the header and the caller's entropy are authenticated, and the
 // plaintext is the description's length, the description and the data.
 #include "standin/machine.h"
+#include "standin/src/libcrypto.h"
 #include <wincrypt.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -20,6 +18,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+namespace crypto = standin::crypto;
 
 namespace {
 
@@ -79,7 +79,7 @@ bool machineKey(unsigned char (&key)[kKeySize])
         if (errno != ENOENT)
             return false;
         unsigned char fresh[kKeySize];
-        if (RAND_bytes(fresh, kKeySize) != 1)
+        if (crypto::RAND_bytes(fresh, kKeySize) != 1)
             return false;
         const QByteArray tmp = path + '.' + QByteArray::number(qint64(::getpid())) + '.'
             + QByteArray::number(qint64(::syscall(SYS_gettid))) + ".tmp";
@@ -91,7 +91,7 @@ bool machineKey(unsigned char (&key)[kKeySize])
         const bool published = written && ::link(tmp.constData(), path.constData()) == 0;
         const int linkError = errno;
         ::unlink(tmp.constData());
-        OPENSSL_cleanse(fresh, sizeof(fresh));
+        crypto::OPENSSL_cleanse(fresh, sizeof(fresh));
         if (!written || (!published && linkError != EEXIST))
             return false;
         // Ours or another process's: read back what was published.
@@ -102,8 +102,8 @@ bool machineKey(unsigned char (&key)[kKeySize])
 class Cipher
 {
 public:
-    Cipher() : m_ctx(EVP_CIPHER_CTX_new()) {}
-    ~Cipher() { EVP_CIPHER_CTX_free(m_ctx); }
+    Cipher() : m_ctx(crypto::EVP_CIPHER_CTX_new()) {}
+    ~Cipher() { crypto::EVP_CIPHER_CTX_free(m_ctx); }
     Cipher(const Cipher &) = delete;
     Cipher &operator=(const Cipher &) = delete;
     EVP_CIPHER_CTX *get() const { return m_ctx; }
@@ -138,25 +138,25 @@ bool seal(const QByteArray &header, const QByteArray &entropy, const QByteArray 
     if (!machineKey(key))
         return false;
     unsigned char nonce[kNonceSize];
-    if (RAND_bytes(nonce, kNonceSize) != 1) {
-        OPENSSL_cleanse(key, sizeof(key));
+    if (crypto::RAND_bytes(nonce, kNonceSize) != 1) {
+        crypto::OPENSSL_cleanse(key, sizeof(key));
         return false;
     }
     Cipher c;
     QByteArray cipher(plain.size(), Qt::Uninitialized);
     unsigned char tag[kTagSize];
     int len = 0;
-    bool ok = c.get() && EVP_EncryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(c.get(), nullptr, nullptr, key, nonce) == 1
-        && EVP_EncryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(header.constData()), header.size()) == 1
+    bool ok = c.get() && crypto::EVP_EncryptInit_ex(c.get(), crypto::EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto::EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && crypto::EVP_EncryptInit_ex(c.get(), nullptr, nullptr, key, nonce) == 1
+        && crypto::EVP_EncryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(header.constData()), header.size()) == 1
         && (entropy.isEmpty()
-            || EVP_EncryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(entropy.constData()), entropy.size()) == 1)
-        && EVP_EncryptUpdate(c.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
+            || crypto::EVP_EncryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(entropy.constData()), entropy.size()) == 1)
+        && crypto::EVP_EncryptUpdate(c.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
                              reinterpret_cast<const unsigned char *>(plain.constData()), plain.size()) == 1
-        && EVP_EncryptFinal_ex(c.get(), nullptr, &len) == 1
-        && EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-    OPENSSL_cleanse(key, sizeof(key));
+        && crypto::EVP_EncryptFinal_ex(c.get(), nullptr, &len) == 1
+        && crypto::EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    crypto::OPENSSL_cleanse(key, sizeof(key));
     if (!ok)
         return false;
     blob = header;
@@ -184,16 +184,16 @@ bool unseal(const QByteArray &blob, const QByteArray &entropy, QByteArray &plain
     Cipher c;
     plain = QByteArray(cipherSize, Qt::Uninitialized);
     int len = 0;
-    const bool ok = c.get() && EVP_DecryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(c.get(), nullptr, nullptr, key, nonce) == 1
-        && EVP_DecryptUpdate(c.get(), nullptr, &len, bytes, kHeaderSize) == 1
+    const bool ok = c.get() && crypto::EVP_DecryptInit_ex(c.get(), crypto::EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto::EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && crypto::EVP_DecryptInit_ex(c.get(), nullptr, nullptr, key, nonce) == 1
+        && crypto::EVP_DecryptUpdate(c.get(), nullptr, &len, bytes, kHeaderSize) == 1
         && (entropy.isEmpty()
-            || EVP_DecryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(entropy.constData()), entropy.size()) == 1)
-        && EVP_DecryptUpdate(c.get(), reinterpret_cast<unsigned char *>(plain.data()), &len, cipher, cipherSize) == 1
-        && EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
-        && EVP_DecryptFinal_ex(c.get(), nullptr, &len) == 1;
-    OPENSSL_cleanse(key, sizeof(key));
+            || crypto::EVP_DecryptUpdate(c.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(entropy.constData()), entropy.size()) == 1)
+        && crypto::EVP_DecryptUpdate(c.get(), reinterpret_cast<unsigned char *>(plain.data()), &len, cipher, cipherSize) == 1
+        && crypto::EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
+        && crypto::EVP_DecryptFinal_ex(c.get(), nullptr, &len) == 1;
+    crypto::OPENSSL_cleanse(key, sizeof(key));
     if (!ok) {
         plain.fill('\0');
         plain.clear();

@@ -3,6 +3,7 @@
 // fails.
 #include "standin/machine.h"
 #include "standin/wintrust.h"
+#include "standin/src/libcrypto.h"
 #include "standin/src/wide.h"
 
 #include <QFile>
@@ -12,11 +13,10 @@
 #include <QTextStream>
 #include <QtEndian>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstring>
 #include <memory>
+
+namespace crypto = standin::crypto;
 
 namespace {
 
@@ -34,10 +34,10 @@ static_assert(kEndOffset + 4 == standin::kCodeSignatureBlockSize, "block layout"
 constexpr qint64 kMaxSignedFileSize = qint64(1) << 30;
 
 struct PkeyDeleter {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY *k) const { crypto::EVP_PKEY_free(k); }
 };
 struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX *c) const { crypto::EVP_MD_CTX_free(c); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
@@ -126,14 +126,14 @@ LONG verifyCodeSignature(const QByteArray &bytes, const TrustedPublishers &publi
     if (!publishers.accepts(signer))
         return CERT_E_UNTRUSTEDROOT;
 
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+    Pkey key(crypto::EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                          reinterpret_cast<const unsigned char *>(signer.constData()),
                                          size_t(signer.size())));
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    MdCtx ctx(crypto::EVP_MD_CTX_new());
+    if (!key || !ctx || crypto::EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return TRUST_E_BAD_DIGEST;
     const QByteArray message = signedMessage(bytes.constData(), payloadSize, block);
-    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(block + kSignatureOffset),
+    const int rc = crypto::EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(block + kSignatureOffset),
                                     kEd25519SignatureSize,
                                     reinterpret_cast<const unsigned char *>(message.constData()),
                                     size_t(message.size()));
@@ -157,7 +157,7 @@ LONG verifyCodeSignatureFile(const QString &hostPath, const TrustedPublishers &p
 bool generateSigningKey(QByteArray *privateKey, QByteArray *publicKey)
 {
     QByteArray seed(kEd25519KeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), seed.size()) != 1)
+    if (crypto::RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), seed.size()) != 1)
         return false;
     if (!publicKeyOf(seed, publicKey))
         return false;
@@ -170,14 +170,14 @@ bool publicKeyOf(const QByteArray &privateKey, QByteArray *publicKey)
 {
     if (privateKey.size() != kEd25519KeySize)
         return false;
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+    Pkey key(crypto::EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
                                           reinterpret_cast<const unsigned char *>(privateKey.constData()),
                                           size_t(privateKey.size())));
     if (!key)
         return false;
     QByteArray raw(kEd25519KeySize, '\0');
     size_t length = size_t(raw.size());
-    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(raw.data()), &length) != 1
+    if (crypto::EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(raw.data()), &length) != 1
         || length != size_t(kEd25519KeySize))
         return false;
     if (publicKey)
@@ -198,15 +198,15 @@ QByteArray signPayload(const QByteArray &payload, const QByteArray &privateKey)
     qToLittleEndian<quint64>(quint64(payload.size()), block.data() + kLengthOffset);
     std::memcpy(block.data() + kEndOffset, kEndMagic, 4);
 
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+    Pkey key(crypto::EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
                                           reinterpret_cast<const unsigned char *>(privateKey.constData()),
                                           size_t(privateKey.size())));
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    MdCtx ctx(crypto::EVP_MD_CTX_new());
+    if (!key || !ctx || crypto::EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return QByteArray();
     const QByteArray message = signedMessage(payload.constData(), payload.size(), block.constData());
     size_t signatureSize = kEd25519SignatureSize;
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(block.data() + kSignatureOffset),
+    if (crypto::EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(block.data() + kSignatureOffset),
                        &signatureSize, reinterpret_cast<const unsigned char *>(message.constData()),
                        size_t(message.size()))
             != 1

@@ -78,12 +78,19 @@ int runChild(int argc, char **argv)
     return 0;
 }
 
+bool cryptoLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcrypto.so");
+}
+
 } // namespace
 
 class TestDataProtection : public QObject
 {
     Q_OBJECT
 private slots:
+    void cryptoLibraryOpenedOnFirstUse();
     void roundTrip_data();
     void roundTrip();
     void refusesAnythingElse_data();
@@ -91,6 +98,16 @@ private slots:
     void keyFile();
     void processesAgreeOnFirstUse();
 };
+
+// A process that protects nothing, as most starts of the program, does not
+// load the cryptography library; the first protection does.
+void TestDataProtection::cryptoLibraryOpenedOnFirstUse()
+{
+    QVERIFY2(!cryptoLibraryMapped(), "libcrypto was loaded before any protection");
+    QByteArray sealed;
+    QVERIFY(protect(QByteArray("x"), &sealed));
+    QVERIFY(cryptoLibraryMapped());
+}
 
 void TestDataProtection::roundTrip_data()
 {
