@@ -2,6 +2,8 @@
 
 #include "app/Plovane.h"
 
+#include "base/RawText.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -223,7 +225,7 @@ bool LabelObject::eventFilter(QObject *watched, QEvent *event)
     setPixelFont(&painter, 22);
 
     const int minutes = app->uptimeMinutes();
-    drawShadowText(&painter, 0, 61, app->wifiName(), false);
+    drawShadowText(&painter, 0, 61, RawText::display(app->wifiName()), false);
     drawShadowText(&painter, 0, 109,
                    text(120028).arg(QString::number(minutes / 60), QString::number(minutes % 60)),
                    false);

@@ -5,6 +5,8 @@
 #include "app/AppLog.h"
 #include "app/WindowsPaths.h"
 
+#include "base/RawText.h"
+
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -22,6 +24,20 @@ namespace {
 
 // Any fixed byte will do; both directions must use the same.
 constexpr unsigned char kScrambleStart = 0xA7;
+
+// A router's text (WiFi name, MAC) may hold bytes that are not UTF-8
+// (RawText escapes), which the INI text form turns into U+FFFD: such a text
+// is stored as its exact bytes; every other text stays plain, as files hold
+// it.
+QVariant storedText(const QString &text)
+{
+    return RawText::hasRawBytes(text) ? QVariant(RawText::encode(text)) : QVariant(text);
+}
+
+QString textFromStored(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray ? RawText::decode(value.toByteArray()) : value.toString();
+}
 
 struct BuiltIn
 {
@@ -222,8 +238,8 @@ void Plovane::syncSettings(bool save)
     const QStringList &k = userKeys();
     if (save) {
         m_settings->setValue(k.at(0), m_minimizeOnClose);
-        m_settings->setValue(k.at(1), m_wlanProfileName);
-        m_settings->setValue(k.at(2), m_routerMac);
+        m_settings->setValue(k.at(1), storedText(m_wlanProfileName));
+        m_settings->setValue(k.at(2), storedText(m_routerMac));
         m_settings->setValue(k.at(3), m_autoStart);
         m_settings->setValue(k.at(4), m_autoUpdate);
         m_settings->setValue(k.at(5), m_enablePopup);
@@ -240,8 +256,8 @@ void Plovane::syncSettings(bool save)
         return;
     }
     m_minimizeOnClose = m_settings->value(k.at(0), true).toBool();
-    m_wlanProfileName = m_settings->value(k.at(1), QString()).toString();
-    m_routerMac = m_settings->value(k.at(2), QString()).toString();
+    m_wlanProfileName = textFromStored(m_settings->value(k.at(1), QString()));
+    m_routerMac = textFromStored(m_settings->value(k.at(2), QString()));
     m_autoStart = m_settings->value(k.at(3), false).toBool();
     m_autoUpdate = m_settings->value(k.at(4), true).toBool();
     m_enablePopup = m_settings->value(k.at(5), false).toBool();

@@ -1,5 +1,7 @@
 #include "base/Logger.h"
+
 #include "base/LoggerImpl.h"
+#include "base/RawText.h"
 
 #include <QDateTime>
 
@@ -126,23 +128,5 @@ void LogTag::error(const QString &message) const
 
 QString logSafe(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        switch (c) {
-        case '\\': out += QLatin1String("\\\\"); continue;
-        case '\r': out += QLatin1String("\\r"); continue;
-        case '\n': out += QLatin1String("\\n"); continue;
-        case '\t': out += QLatin1String("\\t"); continue;
-        default: break;
-        }
-        if (c < 0x20 || c == 0x7f)
-            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if ((c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 || c == 0x85)
-            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-        else
-            out += ch;
-    }
-    return out;
+    return RawText::forLog(text);
 }

@@ -39,6 +39,7 @@ private:
 
 // Text from outside (a router's WiFi name, model or MAC) made fit for one
 // log line: control characters and line or paragraph separators are written
-// as \r, \n, \t or \xNN / \uNNNN, and a backslash as two, so the line can
-// neither be split nor forged and the original stays readable.
+// as \r, \n, \t or \xNN / \uNNNN, a byte that is not UTF-8 (RawText) as
+// \xNN, and a backslash as two, so the line can neither be split nor forged
+// and the original stays readable.
 QString logSafe(const QString &text);

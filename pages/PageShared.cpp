@@ -2,6 +2,7 @@
 
 #include "app/AppService.h"
 #include "base/AsyncOp.h"
+#include "base/RawText.h"
 #include "router/Bean.h"
 
 #include <QLabel>
@@ -48,5 +49,5 @@ AsyncOp *reconnectSetUpRouter(AppService *service, const QString &mac, bool viaL
 void setPromptWithName(QLabel *label, const QString &prompt, const QString &name)
 {
     label->setTextFormat(Qt::RichText);
-    label->setText(prompt.arg(name.toHtmlEscaped()));
+    label->setText(prompt.arg(RawText::display(name).toHtmlEscaped()));
 }

@@ -4,6 +4,7 @@
 
 #include "app/AppService.h"
 #include "base/AsyncOp.h"
+#include "base/RawText.h"
 #include "router/Bean.h"
 #include "app/Plovane.h"
 #include "app/PlovaneSettings.h"
@@ -72,7 +73,7 @@ void UITestMain::updateName()
         return;
     // The name comes from the router: never read as markup.
     m_wifiNameLabel->setTextFormat(Qt::PlainText);
-    m_wifiNameLabel->setText(service()->wifiName());
+    m_wifiNameLabel->setText(RawText::display(service()->wifiName()));
 }
 
 void UITestMain::updateSecurity()

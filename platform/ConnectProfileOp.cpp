@@ -5,6 +5,8 @@
 #include "platform/SystemLog.h"
 #include "platform/WlanOps.h"
 
+#include "base/RawText.h"
+
 #include <QMetaObject>
 
 #include <cstring>
@@ -37,14 +39,17 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
     if (!frame.open(&status))
         return status;
     const WlanLib &wlan = frame.lib();
-    const std::u16string name = m_profileName.toStdU16String();
+    // Asked for by the SSID it was made for; the service knows it by the
+    // name the document gave it.
+    const QString profile = WlanOps::profileName(m_profileName);
+    const std::u16string name = profile.toStdU16String();
 
     if (!m_force) {
         WlanOps::Memory<WLAN_CONNECTION_ATTRIBUTES> current(wlan);
         const DWORD e = frame.currentConnection(&current);
         if (e == ERROR_SUCCESS && current->isState == wlan_interface_state_connected
             && current->wlanConnectionMode == wlan_connection_mode_profile
-            && QString::fromUtf16(current->strProfileName) == m_profileName) {
+            && QString::fromUtf16(current->strProfileName) == profile) {
             systemLog().debug(QStringLiteral("already connected to %1, nothing to do").arg(logSafe(m_profileName)));
             QMetaObject::invokeMethod(m_owner->owner(), "systemwakeup", Qt::QueuedConnection);
             return StatusOk;
@@ -124,10 +129,11 @@ int ConnectProfileOp::runInThread(QVariantMap &result)
     // Handed over in the result: values and the last profile name are
     // written on the GUI thread only.
     const WLAN_ASSOCIATION_ATTRIBUTES &assoc = attr->wlanAssociationAttributes;
-    result.insert(QStringLiteral("profileName"), QString::fromUtf16(attr->strProfileName));
+    const QString joined = QString::fromUtf16(attr->strProfileName);
+    result.insert(QStringLiteral("profileName"), joined == profile ? m_profileName : joined);
     result.insert(QStringLiteral("ssid"),
-                  QString::fromUtf8(reinterpret_cast<const char *>(assoc.dot11Ssid.ucSSID),
-                                    int(std::min<ULONG>(assoc.dot11Ssid.uSSIDLength, DOT11_SSID_MAX_LENGTH))));
+                  RawText::decode(QByteArray(reinterpret_cast<const char *>(assoc.dot11Ssid.ucSSID),
+                                             int(std::min<ULONG>(assoc.dot11Ssid.uSSIDLength, DOT11_SSID_MAX_LENGTH)))));
     result.insert(QStringLiteral("mac"), QByteArray(reinterpret_cast<const char *>(assoc.dot11Bssid), 6));
     result.insert(QStringLiteral("securityEnabled"), attr->wlanSecurityAttributes.bSecurityEnabled != FALSE);
     return StatusOk;

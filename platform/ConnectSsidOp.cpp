@@ -4,6 +4,8 @@
 #include "platform/SystemLog.h"
 #include "platform/WlanOps.h"
 
+#include "base/RawText.h"
+
 #include <cstring>
 
 ConnectSsidOp::ConnectSsidOp(SystemImpl *owner, const QVariantMap &entry) : m_owner(owner), m_entry(entry) {}
@@ -24,7 +26,7 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
     const WlanLib &wlan = frame.lib();
 
     const QString ssidText = m_entry.value(QStringLiteral("ssid")).toString();
-    const QByteArray ssidBytes = ssidText.toUtf8().left(int(DOT11_SSID_MAX_LENGTH));
+    const QByteArray ssidBytes = RawText::encode(ssidText).left(int(DOT11_SSID_MAX_LENGTH));
     DOT11_SSID ssid;
     std::memset(&ssid, 0, sizeof(ssid));
     ssid.uSSIDLength = ULONG(ssidBytes.size());
@@ -32,7 +34,7 @@ int ConnectSsidOp::runInThread(QVariantMap &result)
     const QByteArray mac = m_entry.value(QStringLiteral("mac")).toByteArray();
     const bool pinned = mac.size() == 6 && mac != QByteArray(6, '\0');
 
-    const std::u16string profileName = ssidText.toStdU16String();
+    const std::u16string profileName = WlanOps::profileName(ssidText).toStdU16String();
     DOT11_BSSID_LIST bssids;
     std::memset(&bssids, 0, sizeof(bssids));
     WLAN_CONNECTION_PARAMETERS params;

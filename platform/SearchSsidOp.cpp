@@ -4,6 +4,8 @@
 #include "platform/SystemLog.h"
 #include "platform/WlanOps.h"
 
+#include "base/RawText.h"
+
 #include <QVariantList>
 
 SearchSsidOp::SearchSsidOp(SystemImpl *owner, const QString &ssid) : m_owner(owner), m_ssid(ssid) {}
@@ -24,7 +26,7 @@ int SearchSsidOp::runInThread(QVariantMap &result)
     if (!frame.open(&status))
         return status;
     const WlanLib &wlan = frame.lib();
-    const QByteArray wanted = m_ssid.toUtf8();
+    const QByteArray wanted = RawText::encode(m_ssid);
     auto matches = [&](const DOT11_SSID &s) {
         return s.uSSIDLength <= DOT11_SSID_MAX_LENGTH && int(s.uSSIDLength) == wanted.size()
             && std::equal(wanted.constBegin(), wanted.constEnd(), reinterpret_cast<const char *>(s.ucSSID));

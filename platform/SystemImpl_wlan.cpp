@@ -90,7 +90,7 @@ bool SystemImpl::isConnectedToProfile(const QString &profileName)
             const QString name = QString::fromUtf16(current->strProfileName);
             systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(profileName)));
             systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(name)));
-            if (name == profileName) {
+            if (name == WlanOps::profileName(profileName)) {
                 systemLog().debug(QStringLiteral("ssidName = %1").arg(logSafe(name)));
                 connected = true;
             }

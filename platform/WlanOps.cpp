@@ -4,6 +4,7 @@
 #include "platform/SystemLog.h"
 
 #include "base/AsyncOp.h"
+#include "base/RawText.h"
 
 #include <QByteArray>
 #include <QUuid>
@@ -153,6 +154,17 @@ DWORD Frame::currentConnection(Memory<WLAN_CONNECTION_ATTRIBUTES> *attr) const
                                      &size, attr->outVoid(), nullptr);
 }
 
+QString profileName(const QString &ssid)
+{
+    for (const QChar ch : ssid) {
+        const char16_t c = ch.unicode();
+        if (QChar::isSurrogate(c) || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe
+            || c == 0xffff)
+            return RawText::forLog(ssid);
+    }
+    return ssid;
+}
+
 QString profileXml(const QString &ssid, const QString &passphrase)
 {
     const QString security = passphrase.isEmpty()
@@ -160,10 +172,10 @@ QString profileXml(const QString &ssid, const QString &passphrase)
         : QString::fromLatin1(kSecured)
               .arg(isNetworkKey(passphrase) ? QLatin1String("networkKey") : QLatin1String("passPhrase"),
                    xmlEscaped(passphrase));
-    const QString escaped = xmlEscaped(ssid);
+    const QString escaped = xmlEscaped(profileName(ssid));
     // The service takes the hex form before the name: it holds the SSID's
     // bytes whatever characters the name has.
-    const QString hex = QString::fromLatin1(ssid.toUtf8().toHex().toUpper());
+    const QString hex = QString::fromLatin1(RawText::encode(ssid).toHex().toUpper());
     // One pass over the template: a "%1" inside a value stays as it is.
     return QString::fromLatin1(kTemplate).arg(escaped, escaped, security, hex);
 }

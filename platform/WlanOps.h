@@ -76,9 +76,16 @@ private:
     Memory<WLAN_INTERFACE_INFO_LIST> m_interfaces;
 };
 
+// The name of the profile made for an SSID: the SSID itself, unless it holds
+// what a profile's XML name cannot (bytes that are not UTF-8, controls other
+// than TAB, LF and CR); then its escaped log form, stable and readable. A
+// name already of that form maps to itself.
+QString profileName(const QString &ssid);
+
 // The WLAN profile document for an SSID: secured with the key when one is
 // given (64 hexadecimal digits as the network key, anything else as a
-// passphrase), open otherwise; the profile is named after the SSID.
+// passphrase), open otherwise; the profile is named after the SSID
+// (profileName) and its hex element holds the SSID's exact bytes.
 QString profileXml(const QString &ssid, const QString &passphrase);
 
 // 12 upper-case hexadecimal digits.

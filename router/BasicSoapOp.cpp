@@ -5,6 +5,7 @@
 #include "router/SoapCore.h"
 
 #include "base/Logger.h"
+#include "base/RawText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -125,8 +126,10 @@ void BasicSoapOp::post()
         url.setPort(m_port);
     url.setPath(QStringLiteral("/soap/server_sa/"));
 
+    // A router's own text sent back (its WiFi name) goes out as the bytes it
+    // came as.
     const QByteArray body =
-        buildEnvelope(m_core->m_sessionId, m_ns, m_action, m_argNames, m_argValues).toUtf8();
+        RawText::encode(buildEnvelope(m_core->m_sessionId, m_ns, m_action, m_argNames, m_argValues));
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));

@@ -27,7 +27,9 @@ Outcome judge(bool networkError, int httpStatus, const QByteArray &body);
 
 // Walks a body that came with status 200: StatusOk with the ResponseCode text
 // and the fields one level inside the body's response element, or
-// StatusSoapBadReply when it is no envelope or not well-formed.
+// StatusSoapBadReply when it is no envelope or not well-formed. Field text
+// keeps bytes that are not UTF-8 (as RawText escapes) and C0 controls; such
+// bytes in markup make the reply not well-formed.
 int walkBody(const QByteArray &body, QString *responseCode, QVariantMap *response);
 
 } // namespace SoapReply

@@ -1,5 +1,7 @@
 #include "standin/wlanprofile.h"
 
+#include "standin/wlan_world.h"
+
 #include <wlanapi.h>
 
 #include <QStringList>
@@ -87,9 +89,9 @@ DWORD parseProfileDocument(const QString &xml, ProfileDocument *out)
     if (!ssidHex.isEmpty()) {
         if (ssidHex.size() % 2 != 0 || !isHexDigits(ssidHex))
             return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
-        ssid = QString::fromUtf8(QByteArray::fromHex(ssidHex.toLatin1()));
+        ssid = ssidText(QByteArray::fromHex(ssidHex.toLatin1()));
     }
-    if (ssid.isEmpty() || ssid.toUtf8().size() > int(DOT11_SSID_MAX_LENGTH))
+    if (ssid.isEmpty() || ssidBytes(ssid).size() > int(DOT11_SSID_MAX_LENGTH))
         return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);
     if ((!connType.isEmpty() && connType != QLatin1String("ESS")) || !sawSecurity)
         return refuse(out, WLAN_REASON_CODE_INVALID_PROFILE_SCHEMA);

@@ -60,7 +60,7 @@ bool findTarget(const QList<Network> &visible, const QByteArray &ssid, const QSt
 {
     bool found = false;
     for (const Network &n : visible) {
-        if (n.ssid.toUtf8() != ssid || n.bssids.isEmpty())
+        if (ssidBytes(n.ssid) != ssid || n.bssids.isEmpty())
             continue;
         QString chosen;
         if (pinned.isEmpty()) {
@@ -289,6 +289,49 @@ bool clearConnection(quint32 reason)
     return ok;
 }
 
+QByteArray ssidBytes(const QString &ssid)
+{
+    QByteArray out;
+    for (int i = 0; i < ssid.size(); ++i) {
+        const char16_t c = ssid.at(i).unicode();
+        if (c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(ssid.at(i - 1).unicode())))
+            out.append(char(c - 0xDC00));
+        else if (QChar::isHighSurrogate(c) && i + 1 < ssid.size() && ssid.at(i + 1).isLowSurrogate())
+            out.append(ssid.mid(i++, 2).toUtf8());
+        else
+            out.append(QString(ssid.at(i)).toUtf8());
+    }
+    return out;
+}
+
+QString ssidText(const QByteArray &bytes)
+{
+    QString out;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int n = int(bytes.size());
+    for (int i = 0; i < n;) {
+        // The longest prefix that is one valid UTF-8 sequence.
+        int len = p[i] < 0x80 ? 1 : p[i] >= 0xC2 && p[i] <= 0xDF ? 2 : p[i] >= 0xE0 && p[i] <= 0xEF ? 3
+                : p[i] >= 0xF0 && p[i] <= 0xF4                   ? 4
+                                                                  : 0;
+        QString one;
+        if (len > 0 && i + len <= n) {
+            const QByteArray seq = bytes.mid(i, len);
+            one = QString::fromUtf8(seq);
+            if (one.toUtf8() != seq)
+                one.clear();
+        }
+        if (one.isEmpty()) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            out.append(one);
+            i += len;
+        }
+    }
+    return out;
+}
+
 QString macText(const unsigned char *six)
 {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(six), 6).toHex().toUpper());
@@ -369,7 +412,7 @@ ConnectPlan planConnect(const ConnectRequest &request)
     const bool byProfile = request.mode == 0;
     if (byProfile) {
         findProfile(world, request.profile, &profile);
-        ssid = profile.ssid.toUtf8();
+        ssid = ssidBytes(profile.ssid);
     }
     Network net;
     QString bssid;
@@ -404,9 +447,9 @@ ConnectPlan planConnect(const ConnectRequest &request)
     } else {
         plan.outcome = ConnectPlan::Success;
     }
-    plan.target.ssid = inRange ? net.ssid : QString::fromUtf8(ssid);
+    plan.target.ssid = inRange ? net.ssid : ssidText(ssid);
     plan.target.bssid = bssid;
-    plan.target.profile = byProfile ? profile.name : QString::fromUtf8(ssid);
+    plan.target.profile = byProfile ? profile.name : ssidText(ssid);
     plan.target.secured = inRange && net.secured;
     plan.target.gateway = net.gateway;
     return plan;

@@ -314,7 +314,7 @@ void Service::deliver(const Notification &n)
         data.InterfaceGuid = toGuid(n.interfaceGuid);
         if (n.hasConnectionData) {
             const std::u16string name = n.profile.left(int(WLAN_MAX_NAME_LENGTH) - 1).toStdU16String();
-            const QByteArray ssid = n.ssid.toUtf8().left(int(DOT11_SSID_MAX_LENGTH));
+            const QByteArray ssid = standin::wlan::ssidBytes(n.ssid).left(int(DOT11_SSID_MAX_LENGTH));
             auto fill = [&](auto &p) {
                 p.wlanConnectionMode = n.mode;
                 std::memcpy(p.strProfileName, name.data(), name.size() * sizeof(WCHAR));

@@ -255,7 +255,7 @@ DWORD WINAPI WlanQueryInterface(HANDLE clientHandle, const GUID *interfaceGuid,
     attr->wlanConnectionMode = WLAN_CONNECTION_MODE(conn.mode);
     copyWide(attr->strProfileName, WLAN_MAX_NAME_LENGTH, conn.profile);
     WLAN_ASSOCIATION_ATTRIBUTES &assoc = attr->wlanAssociationAttributes;
-    fillSsid(assoc.dot11Ssid, conn.ssid.toUtf8());
+    fillSsid(assoc.dot11Ssid, wlan::ssidBytes(conn.ssid));
     assoc.dot11BssType = dot11_BSS_type_infrastructure;
     wlan::parseMac(conn.bssid, assoc.dot11Bssid);
     assoc.dot11PhyType = dot11_phy_type_ht;
@@ -303,7 +303,7 @@ DWORD WINAPI WlanGetAvailableNetworkList(HANDLE clientHandle, const GUID *interf
             continue;
         bool merged = false;
         for (Group &g : groups) {
-            if (g.net.ssid.toUtf8() == n.ssid.toUtf8() && g.net.secured == n.secured) {
+            if (g.net.ssid == n.ssid && g.net.secured == n.secured) {
                 g.bssids += ULONG(n.bssids.size());
                 g.net.signal = std::max(g.net.signal, n.signal);
                 merged = true;
@@ -320,7 +320,7 @@ DWORD WINAPI WlanGetAvailableNetworkList(HANDLE clientHandle, const GUID *interf
     QList<Entry> entries;
     for (const Group &g : groups) {
         for (const wlan::Profile &p : profiles) {
-            if (p.ssid.toUtf8() == g.net.ssid.toUtf8())
+            if (p.ssid == g.net.ssid)
                 entries.append({&g, &p});
         }
         entries.append({&g, nullptr});
@@ -340,7 +340,7 @@ DWORD WINAPI WlanGetAvailableNetworkList(HANDLE clientHandle, const GUID *interf
         WLAN_AVAILABLE_NETWORK &out = list->Network[i];
         if (e.profile)
             copyWide(out.strProfileName, WLAN_MAX_NAME_LENGTH, e.profile->name);
-        fillSsid(out.dot11Ssid, n.ssid.toUtf8());
+        fillSsid(out.dot11Ssid, wlan::ssidBytes(n.ssid));
         out.dot11BssType = dot11_BSS_type_infrastructure;
         out.uNumberOfBssids = e.group->bssids;
         const bool compatible = !e.profile || e.profile->secured == n.secured;
@@ -392,7 +392,7 @@ DWORD WINAPI WlanGetNetworkBssList(HANDLE clientHandle, const GUID *interfaceGui
     QList<Entry> entries;
     if (bssType != dot11_BSS_type_independent) {
         for (const wlan::Network &n : wlan::visibleNetworks(call.world, call.now)) {
-            if (ssid && (n.ssid.toUtf8() != ssidBytes(*ssid) || n.secured != (securityEnabled != FALSE)))
+            if (ssid && (wlan::ssidBytes(n.ssid) != ssidBytes(*ssid) || n.secured != (securityEnabled != FALSE)))
                 continue;
             for (const QString &b : n.bssids)
                 entries.append({n, b});
@@ -409,7 +409,7 @@ DWORD WINAPI WlanGetNetworkBssList(HANDLE clientHandle, const GUID *interfaceGui
     for (size_t i = 0; i < count; ++i) {
         const Entry &e = entries.at(int(i));
         WLAN_BSS_ENTRY &out = list->wlanBssEntries[i];
-        fillSsid(out.dot11Ssid, e.net.ssid.toUtf8());
+        fillSsid(out.dot11Ssid, wlan::ssidBytes(e.net.ssid));
         wlan::parseMac(e.bssid, out.dot11Bssid);
         out.dot11BssType = dot11_BSS_type_infrastructure;
         out.dot11BssPhyType = dot11_phy_type_ht;
@@ -464,7 +464,7 @@ DWORD WINAPI WlanConnect(HANDLE clientHandle, const GUID *interfaceGuid,
         line.insert(QStringLiteral("profile"), parameters->strProfile
                         ? QJsonValue(wideText(parameters->strProfile)) : QJsonValue());
         if (parameters->pDot11Ssid) {
-            line.insert(QStringLiteral("ssid"), QString::fromUtf8(ssidBytes(*parameters->pDot11Ssid)));
+            line.insert(QStringLiteral("ssid"), wlan::ssidText(ssidBytes(*parameters->pDot11Ssid)));
             line.insert(QStringLiteral("ssidLength"), double(parameters->pDot11Ssid->uSSIDLength));
         } else {
             line.insert(QStringLiteral("ssid"), QJsonValue());

@@ -2,6 +2,8 @@
 #include "app/PlovaneSettings.h"
 #include "tests/support/AppHarness.h"
 
+#include "base/RawText.h"
+
 #include <standin/machine.h>
 
 #include <QFile>
@@ -32,6 +34,14 @@ QString storedValue(const char *key)
 {
     app()->settings()->sync();
     return QSettings(AppHarness::settingsFilePath(), QSettings::IniFormat).value(QLatin1String(key)).toString();
+}
+
+// A router's text as a second reader of the file finds it: plain text, or
+// exact bytes where plain text would lose them.
+QString routerText(const QSettings &file, const char *key)
+{
+    const QVariant v = file.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QByteArray ? RawText::decode(v.toByteArray()) : v.toString();
 }
 
 void writeStored(const char *key, const QVariant &value)
@@ -147,6 +157,8 @@ void TestSettings::routerTextsSurviveARestart_data()
     QTest::newRow("markup and XML specials") << "<b>&amp;</b>'\"";
     QTest::newRow("right-to-left marks") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0");
     QTest::newRow("chinese") << QStringLiteral("路由器%1");
+    QTest::newRow("bytes not UTF-8")
+        << RawText::decode(QByteArray::fromHex("FFFEC0AF80818283848586878889FA8B8C8D8E8F909192939495969798999A9B"));
 }
 
 void TestSettings::routerTextsSurviveARestart()
@@ -160,8 +172,11 @@ void TestSettings::routerTextsSurviveARestart()
     // A new process reads the file afresh.
     a->settings()->sync();
     QSettings restarted(AppHarness::settingsFilePath(), QSettings::IniFormat);
-    QCOMPARE(restarted.value(QStringLiteral("Config/WlanProfileName")).toString(), text);
-    QCOMPARE(restarted.value(QStringLiteral("Config/RouterMac")).toString(), text + QStringLiteral("-mac"));
+    QCOMPARE(routerText(restarted, "Config/WlanProfileName"), text);
+    QCOMPARE(routerText(restarted, "Config/RouterMac"), text + QStringLiteral("-mac"));
+    // Only what plain text cannot keep is stored in another form.
+    QCOMPARE(restarted.value(QStringLiteral("Config/WlanProfileName")).typeId() == QMetaType::QByteArray,
+             RawText::hasRawBytes(text));
     QCOMPARE(restarted.value(QStringLiteral("Config/AutoStart")).toBool(), true);
     QCOMPARE(restarted.childGroups(), QStringList{QStringLiteral("Config")});
     AppHarness::wlanProfileName().clear();

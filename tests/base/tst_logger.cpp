@@ -1,5 +1,6 @@
 #include "base/Logger.h"
 #include "base/LoggerImpl.h"
+#include "base/RawText.h"
 
 #include <standin/machine.h>
 
@@ -129,6 +130,8 @@ void TestLogger::outsideTextStaysOneLine_data()
     QTest::newRow("markup, XML specials, RTL mark kept")
         << QString::fromUtf16(u"<b>&'\"\u202Egnp.exe") << QString::fromUtf16(u"<b>&'\"\u202Egnp.exe");
     QTest::newRow("chinese kept") << QStringLiteral("路由器") << QStringLiteral("路由器");
+    QTest::newRow("bytes not UTF-8, beside an emoji")
+        << RawText::decode("a\xFF\xC0\xF0\x9F\x98\x80") << QString::fromUtf8("a\\xff\\xc0\xF0\x9F\x98\x80");
 }
 
 void TestLogger::outsideTextStaysOneLine()

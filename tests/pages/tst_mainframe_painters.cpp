@@ -3,6 +3,7 @@
 #include "tests/pages/MainFrameKit.h"
 
 #include "app/DetailUiHelper.h"
+#include "base/RawText.h"
 
 #include <QButtonGroup>
 #include <QPainter>
@@ -49,7 +50,7 @@ void TestMainFramePainters::statusBlock()
     QFETCH(QString, time);
     QFETCH(QString, rates);
 
-    AppHarness::wifiName() = QStringLiteral("<b>home</b> & co");
+    AppHarness::wifiName() = QStringLiteral("<b>home</b> & co") + RawText::decode("\xFF");
     AppHarness::wifiSecurity() = secured;
     AppHarness::uptimeMinutes() = minutes;
     AppHarness::incomingBPS() = in;
@@ -62,8 +63,9 @@ void TestMainFramePainters::statusBlock()
     device.record(&label);
     const PaintRecord &e = device.engine.rec;
 
-    // The name is drawn as it is, never read as markup.
-    QCOMPARE(e.textAt(0, 61), AppHarness::wifiName());
+    // The name is drawn as it is, never read as markup; a byte that is not
+    // UTF-8 as a replacement character.
+    QCOMPARE(e.textAt(0, 61), QString::fromUtf16(u"<b>home</b> & co\uFFFD"));
     QVERIFY2(e.textAt(0, 109).startsWith(time), qPrintable(e.textAt(0, 109)));
     QCOMPARE(e.textAt(0, 157), rates);
     QCOMPARE(e.textAt(210, 206), secured ? QStringLiteral("Secure") : QStringLiteral("No Secure"));

@@ -3,6 +3,8 @@
 #include "tests/pages/StartPagesKit.h"
 #include "tests/support/ObjectCensus.h"
 
+#include "base/RawText.h"
+
 #include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -439,6 +441,13 @@ void TestStartPrompts::routerNameShownAsText_data()
     QTest::newRow("reconnecting, line break") << "DisconnectPrompt" << QVariantMap() << 1 << 110016 << broken
                                               << "x <i>y</i>";
     QTest::newRow("unreachable, ampersand") << "DisconnectPrompt" << QVariantMap() << 2 << 110017 << amp << amp;
+    // Bytes that are not UTF-8 show as replacement characters.
+    const QString raw = RawText::decode("home\xFF\xC0<");
+    const QString rawShown = QString::fromUtf16(u"home\uFFFD\uFFFD<");
+    QTest::newRow("setup complete, bytes not UTF-8") << "RouterSetupComplete" << QVariantMap() << 0 << 130012 << raw
+                                                     << rawShown;
+    QTest::newRow("router check result, bytes not UTF-8") << "RouterDetectResult" << QVariantMap{{ssid, raw}} << 0
+                                                          << 110216 << raw << rawShown;
 }
 
 void TestStartPrompts::routerNameShownAsText()

@@ -2,6 +2,11 @@
 // open and secured networks, replacement of an existing profile, failures.
 #include "tests/platform/WlanTestMachine.h"
 
+#include "base/RawText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <QXmlStreamReader>
 
 class TestWlanProfile : public QObject
@@ -114,8 +119,8 @@ void TestWlanProfile::document()
     QCOMPARE(m_machine->liveClients(), 0);
 }
 
-// WiFi names a router may hand out: the document stays well formed and
-// names the same network, byte for byte.
+// WiFi names a router may hand out: the document stays well formed, names
+// the same network, byte for byte, and the profile joins it.
 void TestWlanProfile::routerTexts_data()
 {
     QTest::addColumn<QString>("ssid");
@@ -125,16 +130,22 @@ void TestWlanProfile::routerTexts_data()
     QTest::newRow("CR, LF and CR LF") << "a\rb\nc\r\nd" << "a\rb\nc\r\nd";
     QTest::newRow("right-to-left marks") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0") << QString::fromUtf16(u"\u202Eabc\u200F\u05D0");
     QTest::newRow("32 bytes of UTF-8") << QString::fromUtf16(u"路由器路由器路由器abcde") << QString::fromUtf16(u"路由器路由器路由器abcde");
-    // XML holds no NUL or ESC at all: the name gets a stand-in character,
-    // the hex form still carries the network's own bytes.
-    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7) << QString::fromUtf16(u"a\uFFFDb\uFFFD[0m");
+    // XML holds no NUL or ESC at all, nor bytes that are not UTF-8: the name
+    // is the escaped form, the hex form still carries the network's own bytes.
+    QTest::newRow("NUL and ESC") << QString::fromUtf16(u"a\0b\x1b[0m", 7) << "a\\x00b\\x1b[0m";
+    const QByteArray notUtf8 = QByteArray::fromHex("FFFEC0AF80818283848586878889FA8B8C8D8E8F909192939495969798999A9B");
+    QTest::newRow("32 bytes, not UTF-8") << RawText::decode(notUtf8) << RawText::forLog(RawText::decode(notUtf8));
+    QTest::newRow("byte not UTF-8 beside a backslash") << RawText::decode("a\\\xFF") << "a\\\\\\xff";
 }
 
 void TestWlanProfile::routerTexts()
 {
     QFETCH(QString, ssid);
     QFETCH(QString, profileName);
-    QVERIFY(m_machine->reset("{}"));
+    const QJsonObject network{{"ssid", ssid}, {"bssids", QJsonArray{"A0B1C2D3E4F5"}}, {"auth", "wpa2psk"},
+                              {"key", "long-enough"}};
+    const QJsonObject world{{"wlan", QJsonObject{{"networks", QJsonArray{network}}}}};
+    QVERIFY(m_machine->reset(QJsonDocument(world).toJson()));
     auto system = m_machine->system();
     QVERIFY(system);
     QCOMPARE(create(system.get(), ssid, "long-enough"), 0);
@@ -147,12 +158,19 @@ void TestWlanProfile::routerTexts()
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("hex"))
             hex = reader.readElementText();
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-    QCOMPARE(QByteArray::fromHex(hex.toLatin1()), ssid.toUtf8());
+    QCOMPARE(QByteArray::fromHex(hex.toLatin1()), RawText::encode(ssid));
 
     standin::wlan::Profile stored;
     QVERIFY(standin::wlan::findProfile(standin::World::read(), profileName, &stored));
-    QCOMPARE(stored.ssid.toUtf8(), ssid.toUtf8());
+    QCOMPARE(standin::wlan::ssidBytes(stored.ssid), RawText::encode(ssid));
     QCOMPARE(stored.key, QStringLiteral("long-enough"));
+
+    // Asked for by its SSID, as the pages do.
+    std::unique_ptr<AsyncOp> op(system->connectWlanProfile(ssid, true));
+    QVERIFY(WlanTestMachine::finishes(op.get()));
+    QCOMPARE(op->status(), 0);
+    QCOMPARE(op->value("ssid").toString(), ssid);
+    QCOMPARE(op->value("profileName").toString(), ssid);
 }
 
 void TestWlanProfile::sameSsidTwice()

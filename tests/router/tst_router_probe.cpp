@@ -3,6 +3,7 @@
 // abort or deletion while a request is in flight.
 #include "tests/support/RouterOpsKit.h"
 
+#include "base/RawText.h"
 #include "router/CheckRouterSoapOp.h"
 
 using namespace RouterOpsKit;
@@ -175,8 +176,9 @@ void TestRouterProbe::unionOfAnswers()
 }
 
 // Texts a hostile router may send for its WiFi name, model and MAC: they
-// arrive as the router meant them, or the reply is not XML and the probe
-// fails; the texts never reach the parser as markup.
+// arrive as the router meant them, byte for byte (also bytes that are not
+// UTF-8 and controls that XML has no room for), or the reply is not XML and
+// the probe fails; the texts never reach the parser as markup.
 void TestRouterProbe::routerTexts_data()
 {
     QTest::addColumn<QJsonObject>("state");  // router fields
@@ -199,14 +201,23 @@ void TestRouterProbe::routerTexts_data()
     QTest::newRow("MAC text with markup and a line break")
         << none << "NewWLANMACAddress" << QByteArray("A0B1&lt;i&gt;&#13;\n") << 0 << "newwlanmacaddress"
         << "A0B1<i>\r\n";
-    QTest::newRow("32 bytes, not UTF-8") << none << "NewSSID"
-                                         << QByteArray::fromHex("FFFEC0AF80818283848586878889FA8B8C8D8E8F"
-                                                                "909192939495969798999A9B")
-                                         << -3999 << QString() << QString();
-    QTest::newRow("raw NUL") << none << "NewModelName" << QByteArray("a\0b", 3) << -3999 << QString() << QString();
-    QTest::newRow("raw ESC") << none << "NewSSID" << QByteArray("a\x1b[0m") << -3999 << QString() << QString();
+    const QByteArray notUtf8 = QByteArray::fromHex("FFFEC0AF80818283848586878889FA8B8C8D8E8F"
+                                                   "909192939495969798999A9B");
+    QTest::newRow("32 bytes, not UTF-8") << none << "NewSSID" << notUtf8 << 0 << ssid << RawText::decode(notUtf8);
+    QTest::newRow("raw NUL") << none << "NewModelName" << QByteArray("a\0b", 3) << 0 << "newmodelname"
+                             << QString::fromLatin1("a\0b", 3);
+    QTest::newRow("raw ESC") << none << "NewSSID" << QByteArray("a\x1b[0m") << 0 << ssid << "a\x1b[0m";
+    QTest::newRow("MAC with a byte not UTF-8")
+        << none << "NewWLANMACAddress" << QByteArray("A0B1\xFF") << 0 << "newwlanmacaddress"
+        << RawText::decode("A0B1\xFF");
     QTest::newRow("markup not well formed") << none << "NewSSID" << QByteArray("<b>x") << -3999 << QString()
                                             << QString();
+    QTest::newRow("byte not UTF-8 in a tag") << none << "NewSSID" << QByteArray("<b\xFF>x</b\xFF>") << -3999
+                                             << QString() << QString();
+    QTest::newRow("NUL in a tag") << none << "NewSSID" << QByteArray("<b\0>x</b>", 9) << -3999 << QString()
+                                  << QString();
+    QTest::newRow("byte not UTF-8 in an attribute")
+        << none << "NewSSID" << QByteArray("<b a='\xFF'/>") << -3999 << QString() << QString();
 }
 
 void TestRouterProbe::routerTexts()

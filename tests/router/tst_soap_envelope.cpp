@@ -2,6 +2,7 @@
 // identifier and target URL, as the simulator received them.
 #include "tests/router/SoapTestKit.h"
 
+#include "base/RawText.h"
 #include "router/BasicSoapOp.h"
 
 #include <QRegularExpression>
@@ -58,6 +59,10 @@ void TestSoapEnvelope::envelopeBytes_data()
     QTest::newRow("session identifier escaped")
         << QStringList() << QStringList() << QByteArray() << int(StatusHttpFailed)
         << QStringLiteral("01<3>&6789ABCDEFX42") << QByteArray("01&lt;3&gt;&amp;6789ABCDEFX42");
+    // A router's own WiFi name sent back goes out as the bytes it came as.
+    QTest::newRow("one argument, bytes not UTF-8")
+        << QStringList{"NewSSID"} << QStringList{RawText::decode("a\xFF\xC0\xAF&")}
+        << QByteArray("  <NewSSID>a\xFF\xC0\xAF&amp;</NewSSID>\r\n") << int(StatusHttpFailed) << id << id.toUtf8();
     // Six arguments as the static WAN settings send them; markup characters
     // escaped, quotes and placeholders left alone.
     QTest::newRow("six arguments, escaped")
@@ -98,14 +103,16 @@ void TestSoapEnvelope::envelopeBytes()
     QCOMPARE(req.body, expected);
     QCOMPARE(req.body.count("\r\n") + 1, 10 + names.size());
     QVERIFY(!req.body.endsWith('\n'));
-    // Still well-formed: the simulator read back the values unchanged.
-    QCOMPARE(req.argNames(), names);
-    for (int i = 0; i < names.size(); ++i)
-        QCOMPARE(req.arg(names.at(i)), values.at(i));
-    QCOMPARE(BasicSoapOp::buildEnvelope(session,
-                                        "urn:Pendrax-ROUTER:service:WANIPConnection:1",
-                                        "SetIPInterfaceInfo", names, values)
-                 .toUtf8(),
+    // Still well-formed: the simulator read back the values unchanged (it
+    // reads UTF-8 only).
+    if (!RawText::hasRawBytes(values.join(QString()))) {
+        QCOMPARE(req.argNames(), names);
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(req.arg(names.at(i)), values.at(i));
+    }
+    QCOMPARE(RawText::encode(BasicSoapOp::buildEnvelope(session,
+                                                        "urn:Pendrax-ROUTER:service:WANIPConnection:1",
+                                                        "SetIPInterfaceInfo", names, values)),
              expected);
 }
 

@@ -28,6 +28,14 @@ QJsonObject kind(const QString &k)
     return {{"kind", k}};
 }
 
+// A 200 reply whose body is exactly these bytes.
+QJsonObject bytes200(const QByteArray &body)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return {{"kind", "bytes"}, {"base64", QString::fromLatin1((head + body).toBase64())}};
+}
+
 // "null" stands for a null ResponseCode.
 const QString kNull = QStringLiteral("null");
 
@@ -104,6 +112,15 @@ void TestSoapReply::replies_data()
         << raw(200, env("<s:Header><H><NewH>h</NewH></H></s:Header><s:Body><m:R xmlns:m=\"u\"><A>1</A></m:R>"
                         "</s:Body>"))
         << 0 << kNull << QVariantMap{{"A", "1"}} << ok;
+    // Bytes that are not UTF-8 are kept; a private-use character the router
+    // really sent is not taken for one of them.
+    QTest::newRow("private-use text beside a byte not UTF-8")
+        << bytes200(body("<A>@</A>").toUtf8().replace("@", "\xF3\xB0\x82\x80|\xFF")) << 0 << "0"
+        << QVariantMap{{"A", QString::fromUtf8("\xF3\xB0\x82\x80|") + QChar(0xDCFF)}} << ok;
+    QTest::newRow("declared Latin-1 keeps its meaning")
+        << bytes200("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><s:Envelope xmlns:s=\"u\"><s:Body><m:R "
+                    "xmlns:m=\"u\"><A>caf\xE9</A></m:R></s:Body></s:Envelope>")
+        << 0 << kNull << QVariantMap{{"A", QString::fromUtf8("caf\xC3\xA9")}} << ok;
     QTest::newRow("wrong root") << kind("wrongroot") << -3999 << kNull << none << ok;
     QTest::newRow("empty body") << kind("empty") << -3999 << kNull << none << ok;
     QTest::newRow("not XML") << kind("nonxml") << -3999 << kNull << none << ok;

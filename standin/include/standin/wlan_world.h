@@ -82,6 +82,13 @@ bool setConnection(const Connection &c);
 // Removes wlan.connection when present; journals the drop with the reason.
 bool clearConnection(quint32 reason);
 
+// An SSID is up to 32 bytes, not always UTF-8. As text (world, profiles,
+// journal) valid UTF-8 stands as its characters and every other byte as the
+// lone surrogate U+DC00 + byte, "\udcNN" in JSON: the system's own
+// convention, so both sides name the same network.
+QByteArray ssidBytes(const QString &ssid);
+QString ssidText(const QByteArray &bytes);
+
 QString macText(const unsigned char *six);
 bool parseMac(const QString &text, unsigned char *six);
 QString normalisedMac(const QString &text); // empty when not a MAC
