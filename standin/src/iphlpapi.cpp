@@ -274,7 +274,10 @@ public:
                 continue;
             if (n <= 0)
                 return; // the lag of a write in place, or the fallback poll
-            bool now = drain(m_wake, fds[0]) | drain(m_timer, fds[1]);
+            // Both are drained, whichever fired.
+            const bool woken = drain(m_wake, fds[0]);
+            const bool due = drain(m_timer, fds[1]);
+            bool now = woken || due;
             if (fds[2].revents) {
                 switch (readFileEvents()) {
                 case FileEvent::None:
