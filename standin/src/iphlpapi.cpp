@@ -342,14 +342,14 @@ private:
     {
         if (m_timer < 0)
             return;
-        struct itimerspec spec = {};
+        struct itimerspec due = {};
         if (atMs != std::numeric_limits<qint64>::max()) {
-            spec.it_value.tv_sec = time_t(atMs / 1000);
-            spec.it_value.tv_nsec = long(atMs % 1000) * 1000000L;
+            due.it_value.tv_sec = time_t(atMs / 1000);
+            due.it_value.tv_nsec = long(atMs % 1000) * 1000000L;
         }
         // Due times are wall-clock stamps: the timer runs on the same clock
         // and is told when that clock is set.
-        ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+        ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &due, nullptr);
     }
 
     int m_wake = -1;
